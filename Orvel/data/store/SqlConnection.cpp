@@ -429,10 +429,6 @@ void SqlConnectionState::followFile() {
     t_connection.database();
 }
 
-std::recursive_timed_mutex& CSqlConnection::lock() {
-    return shared().lock;
-}
-
 void CSqlConnection::registerDefault() {
     t_connection.registerAsDefault();
 }
@@ -522,113 +518,11 @@ bool CSqlConnection::processEnding() {
     return mark.exiting;
 }
 
-namespace {
-
-// The window's thread's holds of the store's lock that gave up, and the
-// levels of its transactions begun so (see takeStoreLock): while any is
-// there, every further hold of the thread gives up at once, so an operation
-// never runs partly.
-thread_local int t_gaveUp = 0;
-thread_local int t_refusedTransaction = 0;
-// The switch of files the thread last gave up waiting for: it does not
-// wait for the same one again.
-thread_local quint64 t_gaveUpSwitch = 0;
-// Holds the window's thread gave up during the switch of files running now:
-// what they refused is done again once it has ended.
-std::atomic<int> g_gaveUpInSwitch{0};
-
-// The refusal of a hold that gave up: as a write refused for a mend (kept
-// by its writer, done again when the switch has ended; no tip, nothing
-// logged), and a read finds nothing this time.
-void refuseForSwitch() {
-    CSqlConnection::setLastError(QStringLiteral("the store's files are being switched"), true);
-}
-
-// Takes the store's lock. The window's thread does not wait past
-// kWindowWait while a switch of files holds it (a disk that stalls its
-// rename or sync would hold the window as long): false then, the thread's
-// error set as for a refused write, and counted.
-bool takeStoreLock() {
-    SharedState& state = shared();
-    if (t_gaveUp > 0) {
-        refuseForSwitch();
-        return false;
-    }
-    if (state.lock.try_lock()) {
-        return true;
-    }
-    if (!CSqlDamage::onWindowThread()) {
-        state.lock.lock();
-        return true;
-    }
-    const auto until = std::chrono::steady_clock::now() + CStoreHold::kWindowWait;
-    for (;;) {
-        if (state.switching.load(std::memory_order_acquire)) {
-            const quint64 serial = state.switchSerial.load(std::memory_order_acquire);
-            if (t_gaveUpSwitch == serial || std::chrono::steady_clock::now() >= until) {
-                t_gaveUpSwitch = serial;
-                g_gaveUpInSwitch.fetch_add(1);
-                if (!state.switching.load(std::memory_order_acquire)) {
-                    // The switch ended meanwhile: its end may not have
-                    // seen this.
-                    afterSwitch();
-                }
-                refuseForSwitch();
-                return false;
-            }
-        }
-        if (state.lock.try_lock_for(std::chrono::milliseconds(10))) {
-            return true;
-        }
-    }
-}
-
-}  // namespace
-
-CStoreHold::CStoreHold() : m_held(takeStoreLock()) {
-    if (!m_held) {
-        ++t_gaveUp;
-    }
-}
-
-CStoreHold::CStoreHold(Waiting) : m_held(true) {
-    CSqlConnection::lock().lock();
-}
-
-void CStoreHold::refuse() {
-    refuseForSwitch();
-}
-
-CStoreHold::~CStoreHold() {
-    if (m_held) {
-        CSqlConnection::lock().unlock();
-    } else {
-        --t_gaveUp;
-    }
-}
-
-void SqlConnectionState::beginSwitch() {
-    shared().switchSerial.fetch_add(1);
-    shared().switching.store(true, std::memory_order_release);
-}
-
-void SqlConnectionState::endSwitch() {
-    shared().switching.store(false, std::memory_order_release);
-}
-
-void SqlConnectionState::afterSwitch() {
-    if (g_gaveUpInSwitch.exchange(0) > 0) {
-        CStorageHealth::instance().writableAgain();
-    }
-}
-
 bool CSqlConnection::begin(QString& error) {
     SharedState& state = shared();
-    if (!takeStoreLock()) {
+    if (!holdForTransaction()) {
         // Begun as one whose writes are all refused: its statements fail
         // and its commit fails as on a full disk.
-        ++t_gaveUp;
-        ++t_refusedTransaction;
         return true;
     }
     if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
@@ -769,9 +663,7 @@ bool CSqlConnection::rollback(QString& error) {
 
 bool CSqlConnection::end(bool rollback, QString& error) {
     SharedState& state = shared();
-    if (t_refusedTransaction > 0) {
-        --t_refusedTransaction;
-        --t_gaveUp;
+    if (endRefusedTransaction()) {
         if (rollback) {
             return true;
         }
@@ -833,7 +725,7 @@ bool CSqlConnection::end(bool rollback, QString& error) {
 }
 
 bool CSqlConnection::ownsTransaction() {
-    if (t_refusedTransaction > 0) {
+    if (inRefusedTransaction()) {
         return true;
     }
     // The owner holds the lock: a thread that cannot take it at once owns
