@@ -99,8 +99,8 @@ int g_otherClient = -1;
 // Another client's hold of the store (the shared lock beside it); -1 when
 // it could not be taken.
 int openAsAnotherClient(const QString& path) {
-    const int other = ::open(QFile::encodeName(CSqlConnection::lockPath(path)).constData(),
-                             O_RDWR | O_CLOEXEC);
+    const int other =
+        ::open(QFile::encodeName(CSqlConnection::lockPath(path)).constData(), O_RDWR | O_CLOEXEC);
     struct flock shared {};
     shared.l_type = F_RDLCK;
     shared.l_whence = SEEK_SET;
@@ -116,8 +116,7 @@ int openAsAnotherClient(const QString& path) {
 bool storeMeanwhile(const std::wstring& statement) {
     bool ran = false;
     std::thread([&statement, &ran] {
-        std::unique_lock<std::recursive_timed_mutex> free(CSqlConnection::lock(),
-                                                          std::try_to_lock);
+        std::unique_lock<std::recursive_timed_mutex> free(CSqlConnection::lock(), std::try_to_lock);
         if (free.owns_lock()) {
             free.unlock();
             ran = CSqlStore().exec(statement);
@@ -143,8 +142,8 @@ void copyWritten(const char* path, int bytes) {
     const Meanwhile meanwhile = g_meanwhile.load();
     if (meanwhile == Meanwhile::OtherClientOpens) {
         if (g_otherClient < 0) {
-            g_otherClient = openAsAnotherClient(QString::fromLocal8Bit(path).section(
-                QStringLiteral(".mending-"), 0, 0));
+            g_otherClient = openAsAnotherClient(
+                QString::fromLocal8Bit(path).section(QStringLiteral(".mending-"), 0, 0));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return;
@@ -514,9 +513,10 @@ private slots:
     // rows stored during each catch-up are there, the last ones (stored
     // after the last catch-up off the store's lock) too. A table without row
     // ids, whose rows the copy cannot be brought up to by their ids, keeps
-    // the store as it is, and no copy is written for it. Another client that opens the store during the
-    // copy ends it soon (not a whole copy written for nothing) and quietly:
-    // once it has gone, the next ask of the same login writes the copy.
+    // the store as it is, and no copy is written for it. Another client
+    // that opens the store during the copy ends it soon (not a whole copy
+    // written for nothing) and quietly: once it has gone, the next ask of
+    // the same login writes the copy.
     void anEarlierStoreWrittenAnewOnce_data() {
         QTest::addColumn<bool>("otherClient");
         QTest::addColumn<int>("meanwhile");
@@ -646,8 +646,7 @@ private slots:
         // after 20 s and the waits below tell.
         std::thread disk([] {
             std::unique_lock<std::mutex> hold(g_switchLock);
-            g_switchChanged.wait_for(hold, std::chrono::seconds(20),
-                                     [] { return !g_holdSwitch; });
+            g_switchChanged.wait_for(hold, std::chrono::seconds(20), [] { return !g_holdSwitch; });
             g_holdSwitch = false;
             g_switchChanged.notify_all();
         });

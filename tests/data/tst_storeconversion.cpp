@@ -141,8 +141,9 @@ void apply(CDataManager& data, const Write& write) {
             data.beginTransaction();
             for (int i = 0; i < write.number; ++i) {
                 const int n = kTextsAChat - 1 - i;
-                data.saveMessage(*textOf(write.chat, QStringLiteral("t%1-%2").arg(write.chat).arg(n),
-                                         1000 + n, false, 40));
+                data.saveMessage(*textOf(write.chat,
+                                         QStringLiteral("t%1-%2").arg(write.chat).arg(n), 1000 + n,
+                                         false, 40));
             }
             data.commitTransaction();
             return;
@@ -195,8 +196,9 @@ private:
             case Write::IdChange: {
                 // An own text saved (again), then renamed to the server's id.
                 write.id = QStringLiteral("local-%1").arg(pick(0, 4));
-                write.other = QStringLiteral("t%1-%2").arg(write.chat).arg(
-                    kTextsAChat + 20 + write.id.mid(6).toInt());
+                write.other = QStringLiteral("t%1-%2")
+                                  .arg(write.chat)
+                                  .arg(kTextsAChat + 20 + write.id.mid(6).toInt());
                 break;
             }
             case Write::Withdrawal:
@@ -230,8 +232,8 @@ using Tables = std::map<QString, QStringList>;
 Tables tablesOf(const QString& path) {
     Tables tables;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         tables[QStringLiteral("<unreadable>")];
         return tables;
@@ -253,8 +255,8 @@ Tables tablesOf(const QString& path) {
             for (int c = 0; c < sqlite3_column_count(read); ++c) {
                 values << (sqlite3_column_type(read, c) == SQLITE_NULL
                                ? QStringLiteral("<null>")
-                               : QString::fromUtf8(reinterpret_cast<const char*>(
-                                     sqlite3_column_text(read, c))));
+                               : QString::fromUtf8(
+                                     reinterpret_cast<const char*>(sqlite3_column_text(read, c))));
             }
             rows << values.join(QLatin1Char('|'));
         }
@@ -290,8 +292,7 @@ QString difference(const Tables& converted, const Tables& twin) {
                 .arg(table.first)
                 .arg(other->second.size())
                 .arg(table.second.size())
-                .arg(onlyConverted.join(QStringLiteral(", ")),
-                     onlyTwin.join(QStringLiteral(", ")));
+                .arg(onlyConverted.join(QStringLiteral(", ")), onlyTwin.join(QStringLiteral(", ")));
         }
     }
     for (const auto& table : converted) {
@@ -323,8 +324,7 @@ void copyWritten(const char* path, int) {
         return;
     }
     std::thread([] {
-        std::unique_lock<std::recursive_timed_mutex> free(CSqlConnection::lock(),
-                                                          std::try_to_lock);
+        std::unique_lock<std::recursive_timed_mutex> free(CSqlConnection::lock(), std::try_to_lock);
         if (!free.owns_lock()) {
             return;
         }
@@ -389,7 +389,8 @@ private:
         data->deleteLocalMessage(kChats[0], L"t0-5");
         CSqlConnection::setStoreFaultsForTests(true, true);
         data->deleteLocalMessage(kChats[1], L"t1-7");
-        data->saveWithdrawal(*withdrawalOf(2, QStringLiteral("w2-30"), QStringLiteral("t2-9"), 1100));
+        data->saveWithdrawal(
+            *withdrawalOf(2, QStringLiteral("w2-30"), QStringLiteral("t2-9"), 1100));
         std::unique_ptr<CMessage> own = textOf(3, QStringLiteral("local-1"), 1070, true, 30);
         own->status = MessageFailed;
         data->saveOwnText(*own);

@@ -220,7 +220,8 @@ bool copyRows(sqlite3* made, const QByteArray& table, const std::set<qint64>* ro
     bool whole = true;
     for (const QByteArray& text : {dropText, addText}) {
         sqlite3_stmt* step = nullptr;
-        whole = whole && sqlite3_prepare_v2(made, text.constData(), -1, &step, nullptr) == SQLITE_OK;
+        whole =
+            whole && sqlite3_prepare_v2(made, text.constData(), -1, &step, nullptr) == SQLITE_OK;
         for (auto row = rows->begin(); whole && row != rows->end(); ++row) {
             sqlite3_bind_int64(step, 1, *row);
             whole = sqlite3_step(step) == SQLITE_DONE;
