@@ -71,15 +71,99 @@ void slowSync() {
 // bytes written into copies are counted.
 std::atomic<bool> g_writeDuringCopy{false};
 std::atomic<qint64> g_copyBytes{0};
+
+// What else happens while a copy is written, on another thread than the
+// copy's: at its first write, or at the first write of each of its phases
+// (the copy itself, then each catch-up of what was written meanwhile, seen
+// at the first write of its journal).
+enum class Meanwhile {
+    Nothing,
+    // A row of Kept deleted at the copy's first write.
+    RowDeleted,
+    // 300 rows stored into Kept at each phase that runs off the store's lock
+    // (the last one, under the lock at the switch, has none).
+    RowsAtEachPhase,
+    // A row stored into a table without row ids at the copy's first write.
+    RowWithoutRowId,
+    // Another client opens the store at the copy's first write (and keeps
+    // it open); each write of the copy then takes a millisecond, so a copy
+    // goes on a while after it.
+    OtherClientOpens,
+};
+std::atomic<Meanwhile> g_meanwhile{Meanwhile::Nothing};
+constexpr int kRowsAPhase = 300;
+std::atomic<int> g_phases{0};
+bool g_lastWasJournal = true;
+int g_otherClient = -1;
+
+// Another client's hold of the store (the shared lock beside it); -1 when
+// it could not be taken.
+int openAsAnotherClient(const QString& path) {
+    const int other =
+        ::open(QFile::encodeName(CSqlConnection::lockPath(path)).constData(), O_RDWR | O_CLOEXEC);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    if (other >= 0 && ::fcntl(other, F_OFD_SETLK, &shared) != 0) {
+        ::close(other);
+        return -1;
+    }
+    return other;
+}
+
+// Runs the statement on a thread of its own (its own connection), unless
+// the store's lock is held (the switch's catch-up): false then.
+bool storeMeanwhile(const std::wstring& statement) {
+    bool ran = false;
+    std::thread([&statement, &ran] {
+        std::unique_lock<std::recursive_timed_mutex> free(CSqlConnection::lock(), std::try_to_lock);
+        if (free.owns_lock()) {
+            free.unlock();
+            ran = CSqlStore().exec(statement);
+        }
+    }).join();
+    return ran;
+}
+
 void copyWritten(const char* path, int bytes) {
     if (!path || !std::strstr(path, ".mending-")) {
         return;
     }
     g_copyBytes += bytes;
+    const bool journal = std::strstr(path, "-journal") != nullptr;
+    const bool phase = journal && !g_lastWasJournal;
+    const bool first = g_lastWasJournal && !journal && g_phases.load() == 0;
+    g_lastWasJournal = journal;
     if (g_writeDuringCopy.exchange(false)) {
         std::thread([] {
             CSqlStore().exec(L"insert into Kept values ('stored during the copy')");
         }).join();
+    }
+    const Meanwhile meanwhile = g_meanwhile.load();
+    if (meanwhile == Meanwhile::OtherClientOpens) {
+        if (g_otherClient < 0) {
+            g_otherClient = openAsAnotherClient(
+                QString::fromLocal8Bit(path).section(QStringLiteral(".mending-"), 0, 0));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    if (meanwhile == Meanwhile::RowsAtEachPhase && (first || phase) &&
+        storeMeanwhile(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
+                       std::to_wstring(kRowsAPhase) +
+                       L") insert into Kept select printf('phase %d', i) from n")) {
+        ++g_phases;
+    }
+    if (!first) {
+        return;
+    }
+    if (meanwhile == Meanwhile::RowDeleted &&
+        storeMeanwhile(L"delete from Kept where rowid=(select min(rowid) from Kept)")) {
+        ++g_phases;
+    }
+    if (meanwhile == Meanwhile::RowWithoutRowId &&
+        storeMeanwhile(L"insert into Plain values ('stored during the copy', 1)")) {
+        ++g_phases;
     }
 }
 
@@ -246,6 +330,7 @@ private slots:
         g_slowDisk = false;
         g_slowSyncs = false;
         g_writeDuringCopy = false;
+        g_meanwhile = Meanwhile::Nothing;
         DiskFull::makeRoom();
         CStoreCompaction::instance().stopWatching();
         CLoginEpoch::end();
@@ -423,50 +508,112 @@ private slots:
     // the store's place (the bytes the copies take are counted). While
     // another client has the store open (the lock beside it held), nothing
     // is written; once it has gone, the next ask writes the one copy.
+    // The store that takes the old one's place holds what the old one held
+    // at the switch: a row deleted during the copy stays deleted, and the
+    // rows stored during each catch-up are there, the last ones (stored
+    // after the last catch-up off the store's lock) too. A table without row
+    // ids, whose rows the copy cannot be brought up to by their ids, keeps
+    // the store as it is, and no copy is written for it. Another client
+    // that opens the store during the copy ends it soon (not a whole copy
+    // written for nothing) and quietly: once it has gone, the next ask of
+    // the same login writes the copy.
     void anEarlierStoreWrittenAnewOnce_data() {
         QTest::addColumn<bool>("otherClient");
-        QTest::newRow("a row stored during the copy") << false;
-        QTest::newRow("another client has it open") << true;
+        QTest::addColumn<int>("meanwhile");
+        QTest::newRow("a row stored during the copy") << false << int(Meanwhile::Nothing);
+        QTest::newRow("another client has it open") << true << int(Meanwhile::Nothing);
+        QTest::newRow("a row deleted during the copy") << false << int(Meanwhile::RowDeleted);
+        QTest::newRow("rows stored during each catch-up")
+            << false << int(Meanwhile::RowsAtEachPhase);
+        QTest::newRow("a row stored in a table without row ids")
+            << false << int(Meanwhile::RowWithoutRowId);
+        QTest::newRow("another client opens it during the copy")
+            << false << int(Meanwhile::OtherClientOpens);
     }
     void anEarlierStoreWrittenAnewOnce() {
         QFETCH(bool, otherClient);
+        QFETCH(int, meanwhile);
+        const Meanwhile what = Meanwhile(meanwhile);
         makeStore(true);
+        if (what == Meanwhile::RowWithoutRowId) {
+            QVERIFY(m_store.exec(L"create table Plain (k TEXT PRIMARY KEY, v) WITHOUT ROWID"));
+            QVERIFY(m_store.exec(L"insert into Plain values ('stored before', 1)"));
+            QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
         const qint64 before = fileSize(m_path);
+        const qint64 keptBytes = before / 2;
         int other = -1;
         if (otherClient) {
-            other = ::open(QFile::encodeName(CSqlConnection::lockPath(m_path)).constData(),
-                           O_RDWR | O_CLOEXEC);
-            struct flock shared {};
-            shared.l_type = F_RDLCK;
-            shared.l_whence = SEEK_SET;
-            QVERIFY(other >= 0 && ::fcntl(other, F_OFD_SETLK, &shared) == 0);
+            other = openAsAnotherClient(m_path);
+            QVERIFY(other >= 0);
         }
         g_copyBytes = 0;
-        g_writeDuringCopy = true;
+        g_phases = 0;
+        g_lastWasJournal = true;
+        g_otherClient = -1;
+        g_writeDuringCopy = what == Meanwhile::Nothing;
+        g_meanwhile = what;
         int finished = CStoreCompaction::finished();
+        const int triesBefore = CStoreCompaction::tries();
         beginLogin();
         QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
-        if (otherClient) {
+        qint64 aborted = 0;
+        if (otherClient || what == Meanwhile::OtherClientOpens) {
+            g_meanwhile = Meanwhile::Nothing;
+            aborted = g_copyBytes.load();
+            qInfo("with another client on the store: outcome %d, %lld bytes copied",
+                  int(CStoreCompaction::lastOutcome()), aborted);
             QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Busy);
-            QCOMPARE(g_copyBytes.load(), qint64(0));
+            // Seen within a moment of the copy (each write of it slowed).
+            QVERIFY2(aborted < keptBytes / 2, qPrintable(QString::number(aborted)));
             QCOMPARE(fileSize(m_path), before);
-            ::close(other);
+            ::close(otherClient ? other : g_otherClient);
             finished = CStoreCompaction::finished();
             m_store.giveBackFreePages();
             QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
         }
-        qInfo("store %lld bytes, %lld after; the copies took %lld bytes", before, fileSize(m_path),
-              g_copyBytes.load());
+        g_meanwhile = Meanwhile::Nothing;
+        qInfo("store %lld bytes, %lld after; the copies took %lld bytes; %d phases wrote", before,
+              fileSize(m_path), g_copyBytes.load(), g_phases.load());
+        CSqlQuery mode;
+        QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
+        if (what == Meanwhile::RowWithoutRowId) {
+            // Every row of the table kept (one stored during a copy too,
+            // were one written), and the store takes writes as before.
+            QVERIFY(m_store.exec(L"insert into Plain values ('stored after', 1)"));
+            CSqlQuery plain;
+            QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Plain"), &plain) &&
+                    plain.next());
+            QCOMPARE(plain.toInt64("n"), qint64(2 + g_phases.load()));
+            // Not even a copy written for nothing.
+            QCOMPARE(g_copyBytes.load(), qint64(0));
+            QCOMPARE(CStoreCompaction::tries(), triesBefore);
+            QCOMPARE(keptRows(m_store), qint64(tableRows()));
+            QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Failed);
+            QCOMPARE(mode.toInt64("auto_vacuum"), qint64(0));
+            return;
+        }
         QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Done);
         QVERIFY(!g_writeDuringCopy.load());
-        QCOMPARE(keptRows(m_store), qint64(tableRows() + 1));
+        qint64 rows = tableRows();
+        if (what == Meanwhile::Nothing || what == Meanwhile::OtherClientOpens) {
+            rows += what == Meanwhile::Nothing ? 1 : 0;
+        } else if (what == Meanwhile::RowDeleted) {
+            QCOMPARE(g_phases.load(), 1);
+            rows -= 1;
+        } else {
+            // The copy and the catch-ups that ran off the lock: more than
+            // the switch takes under it.
+            QVERIFY2(g_phases.load() >= 3, qPrintable(QString::number(g_phases.load())));
+            rows += kRowsAPhase * g_phases.load();
+        }
+        QCOMPARE(keptRows(m_store), rows);
         QVERIFY2(fileSize(m_path) < before / 2 + 1024 * 1024,
                  qPrintable(QString::number(fileSize(m_path))));
         // One copy of what the store keeps, and what was stored meanwhile.
-        QVERIFY2(g_copyBytes.load() < fileSize(m_path) + 256 * 1024,
+        const qint64 meanwhileBytes = what == Meanwhile::RowsAtEachPhase ? 8 * 256 * 1024 : 0;
+        QVERIFY2(g_copyBytes.load() - aborted < fileSize(m_path) + 256 * 1024 + meanwhileBytes,
                  qPrintable(QString::number(g_copyBytes.load())));
-        CSqlQuery mode;
-        QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
         QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
     }
 
@@ -499,8 +646,7 @@ private slots:
         // after 20 s and the waits below tell.
         std::thread disk([] {
             std::unique_lock<std::mutex> hold(g_switchLock);
-            g_switchChanged.wait_for(hold, std::chrono::seconds(20),
-                                     [] { return !g_holdSwitch; });
+            g_switchChanged.wait_for(hold, std::chrono::seconds(20), [] { return !g_holdSwitch; });
             g_holdSwitch = false;
             g_switchChanged.notify_all();
         });

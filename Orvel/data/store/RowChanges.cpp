@@ -1,3 +1,6 @@
+// The pre-update hook's interface is declared only with this (Debian's
+// library is built with it, as SQLite's own session extension needs it).
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "RowChanges.h"
 
 #include <sqlite3.h>
@@ -19,7 +22,12 @@ void noteWhole(const char* table) {
     }
 }
 
-void rowWritten(void*, int, const char* database, const char* table, sqlite3_int64 row) {
+// Every row a statement inserts, changes or removes, before it does: a row
+// another one's key replaces (ON CONFLICT REPLACE, "replace into") and the
+// rows of a delete without a condition too, which SQLite's update hook never
+// reports. An update that changes a row's id names both ids.
+void rowChanging(void*, sqlite3*, int op, const char* database, const char* table,
+                 sqlite3_int64 before, sqlite3_int64 after) {
     if (!g_recording.load(std::memory_order_relaxed) || !database || !table ||
         std::strcmp(database, "main") != 0) {
         return;
@@ -33,7 +41,12 @@ void rowWritten(void*, int, const char* database, const char* table, sqlite3_int
         return;
     }
     std::set<qint64>& rows = g_taken.rows[name];
-    rows.insert(row);
+    if (op != SQLITE_INSERT) {
+        rows.insert(before);
+    }
+    if (op != SQLITE_DELETE) {
+        rows.insert(after);
+    }
     if (rows.size() > CRowChanges::kMostRows) {
         g_taken.rows.erase(name);
         g_taken.whole.insert(name);
@@ -75,7 +88,7 @@ void CRowChanges::Taken::merge(const Taken& other) {
 
 void CRowChanges::watch(sqlite3* db) {
     if (db) {
-        sqlite3_update_hook(db, &rowWritten, nullptr);
+        sqlite3_preupdate_hook(db, &rowChanging, nullptr);
         sqlite3_set_authorizer(db, &authorize, nullptr);
     }
 }

@@ -3,9 +3,12 @@
 // it is made off the store's lock (an earlier client's store written anew),
 // so that the copy is brought up to the store before it takes the store's
 // place, instead of being thrown away because the store was written
-// meanwhile. Every thread's connection reports its writes (SQLite's update
-// hook: the table and the row's id) and the tables it drops (its
-// authorizer); while nothing records, a report costs an atomic load. A
+// meanwhile. Every thread's connection reports, before it writes, each row
+// a statement inserts, changes or removes, by its table and row id (SQLite's
+// pre-update hook: a row that a REPLACE of its key removes, the rows of a
+// delete without a condition and both ids of a row whose id changes are
+// reported too, which its update hook leaves out), and the tables it drops
+// (its authorizer); while nothing records, a report costs an atomic load. A
 // table made, changed or dropped meanwhile is seen by the copy's schema; a
 // table dropped and made again by its report.
 #include <QByteArray>

@@ -176,9 +176,22 @@ bool schemaOf(sqlite3* db, const char* schema, const char* type,
     return done == SQLITE_DONE;
 }
 
+// A table of the schema has no row ids: a copy could not be brought up to
+// its rows by their ids (nor its writes be recorded by them).
+bool withoutRowIds(const std::map<QByteArray, QByteArray>& tables) {
+    return std::any_of(tables.begin(), tables.end(), [](const auto& table) {
+        return table.second.toUpper().contains("WITHOUT ROWID");
+    });
+}
+
 // Copies rows of the store's table (attached as "live") into the copy's, by
 // their ids (all of them when rows is null): a row gone from the store goes
-// from the copy. VACUUM keeps every row's id, so the ids name the same rows.
+// from the copy. VACUUM INTO keeps every row's id, so the ids name the same
+// rows; every row written since the copy was taken is recorded under each id
+// it had, so a row not recorded is the same in both. The recorded rows all
+// leave the copy before the store's are put in: a row put in then meets no
+// row of the copy that the store no longer holds (a REPLACE of its key would
+// otherwise take that row's place, or stay beside it under another id).
 bool copyRows(sqlite3* made, const QByteArray& table, const std::set<qint64>* rows) {
     QByteArray columns = "rowid";
     sqlite3_stmt* statement = nullptr;
@@ -195,26 +208,27 @@ bool copyRows(sqlite3* made, const QByteArray& table, const std::set<qint64>* ro
     if (done != SQLITE_DONE || columns == "rowid") {
         return false;
     }
-    const QByteArray insert = "insert or replace into main." + quoted(table) + " (" + columns +
+    // A key met twice fails the catch-up (the copy is not used) rather than
+    // replace a row, whatever the table's own answer to a conflict.
+    const QByteArray insert = "insert or abort into main." + quoted(table) + " (" + columns +
                               ") select " + columns + " from live." + quoted(table);
     if (!rows) {
         return runAll(made, insert.constData()) == SQLITE_OK;
     }
-    sqlite3_stmt* drop = nullptr;
-    sqlite3_stmt* add = nullptr;
     const QByteArray dropText = "delete from main." + quoted(table) + " where rowid=?1";
     const QByteArray addText = insert + " where rowid=?1";
-    bool whole = sqlite3_prepare_v2(made, dropText.constData(), -1, &drop, nullptr) == SQLITE_OK &&
-                 sqlite3_prepare_v2(made, addText.constData(), -1, &add, nullptr) == SQLITE_OK;
-    for (auto row = rows->begin(); whole && row != rows->end(); ++row) {
-        for (sqlite3_stmt* step : {drop, add}) {
+    bool whole = true;
+    for (const QByteArray& text : {dropText, addText}) {
+        sqlite3_stmt* step = nullptr;
+        whole =
+            whole && sqlite3_prepare_v2(made, text.constData(), -1, &step, nullptr) == SQLITE_OK;
+        for (auto row = rows->begin(); whole && row != rows->end(); ++row) {
             sqlite3_bind_int64(step, 1, *row);
-            whole = whole && sqlite3_step(step) == SQLITE_DONE;
+            whole = sqlite3_step(step) == SQLITE_DONE;
             sqlite3_reset(step);
         }
+        sqlite3_finalize(step);
     }
-    sqlite3_finalize(drop);
-    sqlite3_finalize(add);
     return whole;
 }
 
@@ -228,10 +242,10 @@ bool catchUp(sqlite3* made, const CRowChanges::Taken& taken) {
     bool whole = runAll(made, "BEGIN") == SQLITE_OK &&
                  schemaOf(made, "live", "table", liveTables) &&
                  schemaOf(made, "main", "table", copyTables);
+    // One made meanwhile: the copy is not used.
+    whole = whole && !withoutRowIds(liveTables);
     std::set<QByteArray> anew = taken.whole;
     for (const auto& table : liveTables) {
-        // Its writes are not reported (no row ids): the copy is not used.
-        whole = whole && !table.second.toUpper().contains("WITHOUT ROWID");
         const auto copied = copyTables.find(table.first);
         if (copied == copyTables.end() || copied->second != table.second) {
             anew.insert(table.first);
@@ -317,6 +331,11 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
         }
         if (!own.current()) {
             return Outcome::Busy;
+        }
+        // Nor is the copy written for nothing.
+        std::map<QByteArray, QByteArray> tables;
+        if (!schemaOf(own.db(), "main", "table", tables) || withoutRowIds(tables)) {
+            return Outcome::Failed;
         }
         // From here every write of this client is recorded for the copy.
         CRowChanges::begin();

@@ -19,7 +19,8 @@
 // transaction of its own and off the store's lock. What this client writes
 // meanwhile is brought into the copy before it takes the store's place
 // (CRowChanges), so arriving texts cost no second copy; nothing is written
-// while another client has the file open, whose writes no record holds.
+// while another client has the file open, whose writes no record holds, nor
+// for a store with a table without row ids, whose rows no id names.
 //
 // Nothing it cannot do is a refusal: no room, another client on the file or
 // a step the disk refuses end the try quietly (no tip, no probe, no failure
