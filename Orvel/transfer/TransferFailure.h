@@ -23,9 +23,6 @@ public:
     // the disk: the caller says so with stopped.
     static CTransferFailure of(int code, int errorCode, const UnicodeString& path, bool stopped);
 
-    // Failed for a reason to tell the user (not stopped, not none).
-    bool told() const { return reason != None && reason != Stopped; }
-
     Reason reason = None;
     // NoRoom and NotWritable: the folder the file was to go to.
     UnicodeString folder;

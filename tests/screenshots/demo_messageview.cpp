@@ -44,7 +44,7 @@ QString samplePicture() {
 
 QWidget* messageViewDemo() {
     auto* view = new CSessionView;
-    view->resize(760, 1180);
+    view->resize(760, 1640);
     CStyleManager(view).setBackgroundColor(QColor("#fff9f9fa"));
     view->setSeeMoreState(0);
 

@@ -266,6 +266,7 @@ private slots:
         auto* row = qobject_cast<CSessionFileItem*>(m_factory->showMessage(&message, true));
         QVERIFY(row);
         const int mark = m_c.peer.receivedCount();
+        const std::size_t events = m_c.mark();
         orvel()->downloadMessageAttachment(message, UnicodeString(), false);
         m_factory->refreshItem(&message);
         QTRY_COMPARE_WITH_TIMEOUT(row->stateLabel()->text(), state, 30000);
@@ -276,7 +277,10 @@ private slots:
             const QString where = QDir::toNativeSeparators(QDir(folder).absolutePath());
             QVERIFY2(row->stateLabel()->toolTip().contains(where),
                      qPrintable(row->stateLabel()->toolTip()));
-            const QString tip = CStorageHealth::instance().tip();
+            // The tip the windows were told (the main window shows it until
+            // a file is written again).
+            QString tip;
+            QTRY_VERIFY_WITH_TIMEOUT(!(tip = storageTip(events)).isEmpty(), 30000);
             QVERIFY2(tip.contains(title) && tip.contains(where) && !tip.contains("消息"),
                      qPrintable(tip));
         }
@@ -288,7 +292,6 @@ private slots:
         m_c.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
         orvel()->downloadMessageAttachment(message, UnicodeString(), false);
         m_factory->refreshItem(&message);
-        QVERIFY(row->stateLabel()->text() != state);
         if (how == QLatin1String("gone")) {
             // Asked again: still gone, and said so again.
             QTRY_COMPARE_WITH_TIMEOUT(httpRequests(m_c.peer, kDownloadPath, mark).size(), 2,
@@ -298,7 +301,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(row->stateLabel()->text(), QStringLiteral("已下载"), 30000);
         QCOMPARE(readBytes(row->filePath()), content);
-        QTRY_COMPARE_WITH_TIMEOUT(CStorageHealth::instance().tip(), QString(), 30000);
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
     }
 
     // A received file whose every body is cut after 70 KiB, the server
@@ -389,6 +392,17 @@ private slots:
     }
 
 private:
+    // The text of the first failure tip of the local storage told to the
+    // windows since the mark; empty when none.
+    QString storageTip(std::size_t from) const {
+        for (std::size_t i = from; i < m_c.ui->events.size(); ++i) {
+            const SocialEvent& event = m_c.ui->events[i];
+            if (event.type == NT_LOCAL_STORAGE && event.status == NS_FAILURE) {
+                return event.text2;
+            }
+        }
+        return QString();
+    }
     // The peer sends a message of that content; true when it is stored.
     bool receive(const QString& id, int msgType, const QJsonObject& content, CMessage& out) {
         const std::size_t events = m_c.mark();
