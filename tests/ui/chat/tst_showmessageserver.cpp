@@ -6,6 +6,7 @@
 // whose bodies are cut says it is coming in, with one percentage.
 #include <QTest>
 
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
