@@ -15,6 +15,7 @@
 #include "core/BackgroundTasks.h"
 #include "core/Thread.h"
 #include "core/UnicodeString.h"
+#include "transfer/TransferFailure.h"
 
 class CBusinessManager;
 class CConfigService;
@@ -155,6 +156,9 @@ public:
     bool dropDownload(const UnicodeString& transferId);
     // 3 unknown, 2 queued or running, 0 succeeded, 1 failed.
     int getTransferStatus(const UnicodeString& transferId);
+    // Why the download of that id failed, to tell the user; none while it
+    // is under way, after a success, or once it is asked for again.
+    CTransferFailure getTransferFailure(const UnicodeString& transferId);
 
     // Sends the edited profile fields of the logged-in user.
     bool modifyUser(const CUser& user);

@@ -274,6 +274,13 @@ int COrvel::getTransferStatus(const UnicodeString& transferId) {
     return m_businessManager->busAttach()->status(transferId);
 }
 
+CTransferFailure COrvel::getTransferFailure(const UnicodeString& transferId) {
+    if (!ready("getTransferFailure")) {
+        return CTransferFailure();
+    }
+    return m_businessManager->busAttach()->failure(transferId);
+}
+
 bool COrvel::modifyUser(const CUser& user) {
     if (!ready("modifyUser")) {
         return false;

@@ -57,6 +57,10 @@ int CBusAttach::status(const UnicodeString& transferId) {
     return m_manager.status(transferId);
 }
 
+CTransferFailure CBusAttach::failure(const UnicodeString& transferId) {
+    return m_manager.failure(transferId);
+}
+
 UnicodeString CBusAttach::staticMapUrl(const UnicodeString& service, double longitude,
                                        double latitude) {
     const UnicodeString centre = doubleToText(longitude) + L"," + doubleToText(latitude);

@@ -32,6 +32,8 @@ public:
     bool dropDownload(const UnicodeString& transferId);
     // 3 not queued, 2 waiting or running, 0 succeeded, 1 failed.
     int status(const UnicodeString& transferId);
+    // Why the id's download failed (CQiroHttpTransferMamager::failure).
+    CTransferFailure failure(const UnicodeString& transferId);
 
     // Starts the download of the message's content: an image (its thumbnail
     // with the flag, ids "thumbnail_" + message id), a position's map picture,

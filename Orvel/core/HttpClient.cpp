@@ -173,8 +173,10 @@ struct HttpClientCallbacks {
         if (!self || self->m_cancelled || g_abortAll || self->loginEnded()) {
             return 1;
         }
-        if (self->m_sink) {
-            const qint64 total = self->m_downloadDirection ? dlTotal : ulTotal;
+        const qint64 total = self->m_downloadDirection ? dlTotal : ulTotal;
+        // Before a resumed download's answer its size is unknown (0): the
+        // bytes held would read as the whole file, done.
+        if (self->m_sink && (total > 0 || self->m_resumeOffset == 0)) {
             const qint64 now = self->m_downloadDirection ? dlNow : ulNow;
             self->m_sink->progress(total + self->m_resumeOffset, now + self->m_resumeOffset);
         }
@@ -302,6 +304,7 @@ void CHttpClient::beginExchange(bool downloadDirection) {
     m_cancelled = false;
     m_bodyTooLarge = false;
     m_retryAfter.clear();
+    m_localErrorCode = 0;
     m_answerStatus = 0;
     m_answerMovesOn = false;
     m_answerTold = false;
@@ -514,11 +517,13 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     }
     const bool localError = state.localError;
     if (localError) {
+        m_localErrorCode = state.errorCode;
         CStorageHealth::instance().failed(
             CStorageHealth::Files, QString::fromStdString(state.tempPath),
             QString::fromLatin1(state.errorStep) + QStringLiteral(": ") +
                 QString::fromLocal8Bit(std::strerror(state.errorCode)),
-            state.errorCode);
+            state.errorCode, CStorageHealth::Writing,
+            CStorageHealth::downloadTipFor(state.errorCode, toQString(path)));
     } else if (completed) {
         CStorageHealth::instance().succeeded(CStorageHealth::Files);
     }

@@ -64,6 +64,9 @@ public:
     // The Retry-After header of the last download's answer, as it came
     // (empty: none).
     const std::string& retryAfter() const { return m_retryAfter; }
+    // The errno of the last download's local file error (21), 0 when none
+    // or unknown: a full disk tells apart from a folder that cannot be written.
+    int localErrorCode() const { return m_localErrorCode; }
     // Told once per download, on its thread, as soon as the server's answer
     // is in (its status and Retry-After): at the end of its headers, or for
     // the file itself (200, 206) with the body's first bytes, before the
@@ -123,6 +126,7 @@ private:
     qint64 m_resumeOffset = 0;
     quint64 m_login = 0;
     std::string m_retryAfter;
+    int m_localErrorCode = 0;
     AnswerHandler m_onAnswer;
     BodyHandler m_onBody;
     // Of the answer whose headers come in: its status and a Location.

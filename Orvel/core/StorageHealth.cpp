@@ -1,6 +1,8 @@
 #include "StorageHealth.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -51,13 +53,23 @@ QString CStorageHealth::tipFor(int errorCode, Access access) {
     return QStringLiteral("本地存储写入失败，消息暂未保存到本地");
 }
 
+QString CStorageHealth::downloadTipFor(int errorCode, const QString& target) {
+    const QFileInfo file(target);
+    const QString name = file.fileName();
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    if (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG) {
+        return QStringLiteral("磁盘空间不足，文件“%1”未能保存到 %2").arg(name, folder);
+    }
+    return QStringLiteral("文件“%1”未能写入 %2").arg(name, folder);
+}
+
 void CStorageHealth::failed(Area area, const QString& path, const QString& error, int errorCode,
-                            Access access) {
-    fail(area, path, error, errorCode, access, false);
+                            Access access, const QString& tip) {
+    fail(area, path, error, errorCode, access, false, tip);
 }
 
 void CStorageHealth::fail(Area area, const QString& path, const QString& error, int errorCode,
-                          Access access, bool byLock) {
+                          Access access, bool byLock, const QString& ownTip) {
     m_failures.fetch_add(1);
     std::unique_lock<std::mutex> hold(m_lock);
     if (byLock) {
@@ -75,7 +87,7 @@ void CStorageHealth::fail(Area area, const QString& path, const QString& error, 
     // The lock is back while its tip stays: the same refusal to the user.
     const bool goesOn = before == 0 && byLock && area == Store && m_held.load();
     if (before == 0 && !goesOn) {
-        m_tip = tipFor(errorCode, access);
+        m_tip = ownTip.isEmpty() ? tipFor(errorCode, access) : ownTip;
         m_tipByLock = byLock;
         tip = m_tip;
     }

@@ -32,8 +32,10 @@ public:
     // A write to path (or, with Reading, a read of it) failed with the
     // error; errorCode is errno (0 when unknown) and, with the access, picks
     // the tip's text.
+    // tip: what the windows show when this failure begins an episode
+    // (empty: tipFor's).
     void failed(Area area, const QString& path, const QString& error, int errorCode = 0,
-                Access access = Writing);
+                Access access = Writing, const QString& tip = QString());
     // A write of the area got through.
     void succeeded(Area area) {
         if (m_failing.load(std::memory_order_acquire) != 0 ||
@@ -116,11 +118,14 @@ public:
     // full, a failed read that reading failed, a mend that waits that the
     // record waits for its repair, anything else that writing failed.
     static QString tipFor(int errorCode, Access access = Writing);
+    // The tip for a download that could not be written to target: the file
+    // and the folder it was to go to, and whether the disk is full there.
+    static QString downloadTipFor(int errorCode, const QString& target);
 
 private:
     CStorageHealth() = default;
     void fail(Area area, const QString& path, const QString& error, int errorCode, Access access,
-              bool byLock);
+              bool byLock, const QString& tip = QString());
     void afterFailure(Area area);
     // Under m_lock: another client's lock refused a write less than the
     // quiet time ago.

@@ -85,6 +85,8 @@ public:
 
     // The Retry-After of the last download's answer (empty: none).
     const std::string& retryAfter() const { return m_http.retryAfter(); }
+    // The errno of the last download's local file error (CHttpClient).
+    int localErrorCode() const { return m_http.localErrorCode(); }
 
     // Told when a download's answer is in, before its body
     // (CHttpClient::setAnswerHandler).

@@ -142,6 +142,19 @@ int CQiroHttpTransferMamager::status(const UnicodeString& transferId) {
     return TransferInfo::NotQueued;
 }
 
+CTransferFailure CQiroHttpTransferMamager::failure(const UnicodeString& transferId) {
+    if (transferId.empty()) {
+        return CTransferFailure();
+    }
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    for (const auto& item : m_records) {
+        if (item->id == transferId) {
+            return item->failure;
+        }
+    }
+    return CTransferFailure();
+}
+
 bool CQiroHttpTransferMamager::isUnderWay(const UnicodeString& transferId) {
     if (transferId.empty()) {
         return false;
@@ -239,6 +252,7 @@ bool CQiroHttpTransferMamager::dropDownload(const UnicodeString& transferId) {
                 item->value = true;
                 if (running == m_runningIds.end()) {
                     item->status = TransferInfo::Failed;
+                    item->failure.reason = CTransferFailure::Stopped;
                     unrunOwner = item->owner;
                 }
             }
@@ -310,7 +324,9 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
                 if (again != std::chrono::steady_clock::time_point{}) {
                     later(again);
                 }
-                if (!item->retryTransient && !item->heldBack && !item->id.empty()) {
+                // One whose tries get further is coming in, not held back.
+                if (!item->retryTransient && !item->heldBack && !item->id.empty() &&
+                    !item->gettingFurther) {
                     item->heldBack = true;
                     held.push_back(HeldNotice{item->owner, item->id, true});
                 }
@@ -406,6 +422,7 @@ bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code,
             item->status = TransferInfo::Waiting;
             item->failures = failures;
             item->retrying = true;
+            item->gettingFurther = usersFile && gotFurther;
             item->due = {};
             m_records.splice(m_records.end(), m_records, it);
         }
@@ -420,11 +437,29 @@ bool CQiroHttpTransferMamager::droppedRun(const UnicodeString& transferId) {
     return running != m_runningIds.end() && running->second.dropped;
 }
 
-void CQiroHttpTransferMamager::noteEnding(const UnicodeString& transferId) {
+void CQiroHttpTransferMamager::noteEnding(const UnicodeString& transferId,
+                                          CTransferFailure& failure) {
     std::lock_guard<std::mutex> guard(m_recordLock);
     const auto running = m_runningIds.find(transferId);
     if (running != m_runningIds.end()) {
         running->second.ending = true;
+        if (failure.reason != CTransferFailure::None &&
+            (running->second.dropped || running->second.cancelled)) {
+            failure = CTransferFailure();
+            failure.reason = CTransferFailure::Stopped;
+        }
+    }
+    if (transferId.empty()) {
+        return;
+    }
+    for (auto& item : m_records) {
+        if (item->id == transferId) {
+            // Queued again meanwhile, it is no longer this run's.
+            if (item->value) {
+                item->failure = failure;
+            }
+            return;
+        }
     }
 }
 
@@ -533,7 +568,15 @@ void CQiroHttpTransferMamager::run() {
         }
         // Told before the write-back: the owner still reads status 2. An
         // ask that comes meanwhile runs the id again afterwards.
-        noteEnding(record.id);
+        if (record.download) {
+            // One stopped with the manager or its login fails for no reason
+            // of the server's nor of the disk's.
+            const bool stopped = m_closing || CHttpClient::isAbortingAll() ||
+                                 (record.login != 0 && !CLoginEpoch::isLive(record.login));
+            record.failure =
+                CTransferFailure::of(code, transfer->localErrorCode(), record.path, stopped);
+        }
+        noteEnding(record.id, record.failure);
         if (record.owner) {
             record.owner->onFinished(record.id, code);
         }

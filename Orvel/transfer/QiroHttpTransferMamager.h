@@ -21,7 +21,11 @@
 // user asked for, which is held back, not failed), and an ask of it joins
 // that wait. Its end is reported to the wait. Uploads are not held back. The
 // owner of a download queued without retryTransient (a file the user asked
-// for) is told when it is held back and when it goes on (onHeldBack).
+// for) is told when it is held back and when it goes on (onHeldBack); not
+// while its tries get further (it is coming in, piece by piece).
+//
+// A download that failed keeps why (failure()): its owner and the windows
+// tell the user.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +65,10 @@ public:
 
     // TransferInfo::Status of the id's record; 3 for the empty id or an unknown one.
     int status(const UnicodeString& transferId);
+    // Why the id's download failed: known from the moment its owner is told
+    // the end until the id is queued again; none for an unknown id, an
+    // upload, a success or a download under way.
+    CTransferFailure failure(const UnicodeString& transferId);
     // Whether the id's transfer waits to start or runs, neither dropped nor
     // cancelled nor waiting for a retry: asked again now, it would only run
     // a second time.
@@ -128,8 +136,9 @@ private:
     // gotFurther: the run brought a good part of the file it lacked.
     bool retryLater(const TransferInfo& record, int code, const CServerWait::Pass& pass,
                     bool gotFurther);
-    // The run's end is about to be told to its owner.
-    void noteEnding(const UnicodeString& transferId);
+    // The run's end is about to be told to its owner: the record keeps why
+    // a download failed (failure: a stopped run's reason is made Stopped).
+    void noteEnding(const UnicodeString& transferId, CTransferFailure& failure);
     void writeBack(const TransferInfo& record);
     // Whether the run of that id was dropped before its transfer was listed.
     bool droppedRun(const UnicodeString& transferId);

@@ -15,7 +15,9 @@ void TransferInfo::copyFrom(const CBasicData& source) {
         failures = other->failures;
         due = other->due;
         heldBack = other->heldBack;
+        gettingFurther = other->gettingFurther;
         retrying = other->retrying;
         login = other->login;
+        failure = other->failure;
     }
 }

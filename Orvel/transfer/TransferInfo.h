@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "BasicData.h"
+#include "TransferFailure.h"
 
 class IQiroHttpTransfer;
 
@@ -35,7 +36,12 @@ public:
     bool retrying = false;
     // Its owner was told it is held back by its server's wait.
     bool heldBack = false;
+    // A file the user asked for whose last try brought a good part of it:
+    // it waits for its next piece, not held back.
+    bool gettingFurther = false;
     // The login live when it was queued (CLoginEpoch; 0: none): a later
     // login's downloads are not tried again for it.
     quint64 login = 0;
+    // Why its last run failed; none again once it is queued anew.
+    CTransferFailure failure;
 };

@@ -79,6 +79,7 @@ void CSessionFileItem::buildContent() {
     if (!m_stateText.isNull()) {
         m_state->setText(m_stateText);
     }
+    m_state->setToolTip(m_stateTip);
     if (m_progressVisible) {
         m_bar->setValue(m_progress);
         m_bar->show();
@@ -137,10 +138,12 @@ void CSessionFileItem::setSizeText(const QString& text) {
     }
 }
 
-void CSessionFileItem::setStateText(const QString& text) {
+void CSessionFileItem::setStateText(const QString& text, const QString& toolTip) {
     m_stateText = text;
+    m_stateTip = toolTip;
     if (isBuilt()) {
         m_state->setText(text);
+        m_state->setToolTip(toolTip);
     }
 }
 

@@ -14,7 +14,8 @@ public:
     QString filePath() const { return m_path; }
     void setFileIcon(const QString& path);
     void setSizeText(const QString& text);
-    void setStateText(const QString& text);
+    // toolTip: the whole of what the state says (empty: none).
+    void setStateText(const QString& text, const QString& toolTip = QString());
     // Below 0 nothing; 0 to 99 shows the bar at that value; 100 or more
     // completes and hides a showing bar.
     void setProgress(int percent);
@@ -39,6 +40,7 @@ private:
     QString m_iconPath;
     QString m_sizeText;
     QString m_stateText;
+    QString m_stateTip;
     int m_progress = 0;
     bool m_progressVisible = false;
     CLabel* m_name = nullptr;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "FaceManager.h"
+#include "FileRowTexts.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/data/records/Message.h"
 #include "Orvel/data/User.h"
@@ -347,8 +348,8 @@ void CShowMessage::onTransferProgress(const UnicodeString& transferId, int perce
 }
 
 void CShowMessage::onTransferFinished(const UnicodeString& transferId, int) {
-    // The outcome is read from the disk: a failed download leaves the file
-    // missing, which the row shows as such.
+    // The outcome is read from the disk and, for a failed download, why it
+    // failed from the facade: the row shows the missing file as such.
     QString id = toQString(transferId);
     id.remove(QLatin1String(kThumbnailPrefix));
     if (!m_view || id.isEmpty()) {
@@ -493,9 +494,17 @@ void CShowMessage::updateFileItem(CSessionFileItem* item, CMessage* message) {
     const int transfer = orvel()->getTransferStatus(message->id);
     const bool running = transfer == 2;
     if (message->des) {
+        // Known from the end of a failed download until it is asked again
+        // (the status may still read running meanwhile).
+        const CFileFailureTexts failed =
+            present ? CFileFailureTexts()
+                    : downloadFailureTexts(orvel()->getTransferFailure(message->id));
         if (present) {
             item->setProgressVisible(false);
             item->setStateText(QStringLiteral("已下载"));
+        } else if (!failed.state.isEmpty()) {
+            item->setProgressVisible(false);
+            item->setStateText(failed.state, failed.detail);
         } else if (running) {
             item->setStateText(QString(""));
         } else {

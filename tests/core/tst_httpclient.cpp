@@ -453,9 +453,13 @@ void TestHttpClient::downloadResumesWith206() {
     QCOMPARE(m_server.lastRange(), std::string("bytes=1000-"));
     QCOMPARE(readBytes(target), B(m_server.content));
     QVERIFY(!QFile::exists(target + ".qirotemp"));
-    // Totals include what the temporary file already held.
+    // Totals include what the temporary file already held; none is only
+    // that (the size unknown before the answer): it would read as done.
     QCOMPARE(progress.maxTotal(), qint64(5000));
     QVERIFY(progress.minDone() >= 1000);
+    for (const auto& report : progress.reports) {
+        QCOMPARE(report.first, qint64(5000));
+    }
 }
 
 void TestHttpClient::downloadReplacesTarget() {

@@ -704,6 +704,10 @@ bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response&
             res.status = 503;
             record(path, req, paramsJson(req), userId, QStringLiteral("503"));
             return true;
+        case CPeerDownloadFailure::Forbidden:
+            res.status = 403;
+            record(path, req, paramsJson(req), userId, QStringLiteral("403"));
+            return true;
         case CPeerDownloadFailure::None:
             break;
     }
@@ -738,6 +742,10 @@ bool failRequestOfKind(CPeerScript* script, CPeerRequestKind kind, httplib::Resp
                 res.set_header("Retry-After", retryAfter.toStdString());
             }
             *answerCode = QStringLiteral("503");
+            return true;
+        case CPeerDownloadFailure::Forbidden:
+            res.status = 403;
+            *answerCode = QStringLiteral("403");
             return true;
         case CPeerDownloadFailure::None:
             break;

@@ -30,6 +30,8 @@ enum class CPeerDownloadFailure {
     Drop,
     // 503 at once: a server that cannot answer now.
     Busy,
+    // 403 at once: a file the user may not have.
+    Forbidden,
 };
 
 // The kinds of file requests a test can fail apart (setKindFailure).

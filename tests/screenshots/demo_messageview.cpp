@@ -9,6 +9,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/chat/FaceManager.h"
+#include "UI/chat/FileRowTexts.h"
 #include "UI/chat/SessionFileItem.h"
 #include "UI/chat/SessionImageItem.h"
 #include "UI/chat/SessionRichLinkItem.h"
@@ -43,7 +44,7 @@ QString samplePicture() {
 
 QWidget* messageViewDemo() {
     auto* view = new CSessionView;
-    view->resize(760, 1180);
+    view->resize(760, 1640);
     CStyleManager(view).setBackgroundColor(QColor("#fff9f9fa"));
     view->setSeeMoreState(0);
 
@@ -93,6 +94,34 @@ QWidget* messageViewDemo() {
     fileHeld->setSizeText("820K");
     fileHeld->setStateText("服务器忙，稍后下载");
     view->addSessionItem(fileHeld, true);
+
+    // A file coming in: one percentage, no state.
+    auto* fileComing = new CSessionFileItem(0);
+    fileComing->setFile("/tmp/设计稿.zip");
+    fileComing->setSizeText("5.0M");
+    fileComing->setStateText(QString());
+    fileComing->setProgress(96);
+    view->addSessionItem(fileComing, true);
+
+    // Downloads that failed, each with why (the whole in the tool tip).
+    const struct {
+        const char* path;
+        CTransferFailure::Reason reason;
+    } failedFiles[] = {{"/tmp/旧版手册.pdf", CTransferFailure::Gone},
+                       {"/tmp/工资表.xlsx", CTransferFailure::NotAllowed},
+                       {"/tmp/安装包.exe", CTransferFailure::NoRoom},
+                       {"/tmp/会议录音.mp3", CTransferFailure::ServerFailing}};
+    for (const auto& failed : failedFiles) {
+        CTransferFailure failure;
+        failure.reason = failed.reason;
+        failure.folder = L"/home/user/下载";
+        const CFileFailureTexts texts = downloadFailureTexts(failure);
+        auto* row = new CSessionFileItem(0);
+        row->setFile(QString::fromUtf8(failed.path));
+        row->setSizeText("2.4M");
+        row->setStateText(texts.state, texts.detail);
+        view->addSessionItem(row, true);
+    }
 
     auto* fileRight = new CSessionFileItem(1);
     fileRight->setFile("/tmp/报价单.xls");

@@ -4,6 +4,7 @@
 // worker, also one waiting for a retry or for a claimed path.
 #include <QTest>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "Orvel/transfer/QiroHttpTransferMamager.h"
 #include "Orvel/transfer/TransferRetry.h"
 #include "TransferTestSupport.h"
+#include "fixtures/DiskFullStdio.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -233,6 +235,70 @@ private slots:
         QVERIFY(milestones.at(1).startsWith(QLatin1String("fileId:up:")));
         QCOMPARE(milestones.at(3), QStringLiteral("finished:up:200"));
         QVERIFY(owner.count(QStringLiteral("progress:up:")) > 0);
+    }
+
+    // A download that failed keeps why, from the moment its owner hears the
+    // end (status still 2) until it is asked for again: the file gone from
+    // the server, not allowed, no room in the folder it goes to, a server
+    // that failed until no try was left. A cancel is no failure to tell, and
+    // a download that succeeds has none.
+    void aFailedDownloadKeepsWhy_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("removed on the server") << "gone" << int(CTransferFailure::Gone);
+        QTest::newRow("not allowed") << "forbidden" << int(CTransferFailure::NotAllowed);
+        QTest::newRow("its folder's disk full") << "full" << int(CTransferFailure::NoRoom);
+        QTest::newRow("the server failing at every try")
+            << "busy" << int(CTransferFailure::ServerFailing);
+        QTest::newRow("cancelled") << "cancel" << int(CTransferFailure::Stopped);
+        QTest::newRow("served") << "" << int(CTransferFailure::None);
+    }
+    void aFailedDownloadKeepsWhy() {
+        QFETCH(QString, how);
+        QFETCH(int, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("why.dat"));
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        std::atomic<int> reasonAtEnd{-1};
+        owner.onEnd = [&](const UnicodeString& id, int) {
+            reasonAtEnd = manager.status(id) == 2 ? int(manager.failure(id).reason) : -2;
+        };
+        QString fileId = m_fileId;
+        if (how == QLatin1String("gone")) {
+            fileId = QStringLiteral("removed-id");
+        } else if (how == QLatin1String("forbidden")) {
+            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Forbidden);
+        } else if (how == QLatin1String("full")) {
+            DiskFull::fill(QFile::encodeName(dir.path()));
+        } else if (how == QLatin1String("busy")) {
+            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy);
+        } else if (how == QLatin1String("cancel")) {
+            m_service.peer.delayHttp(kDownload, 1500);
+        }
+        // Tried as a picture is, so that a failing server's tries run out.
+        manager.addDownload(&owner, L"why", u(fileId), u(path), how == QLatin1String("busy"));
+        if (how == QLatin1String("cancel")) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 1, 60000);
+            manager.cancel(L"why");
+        }
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:why:"), 1));
+        DiskFull::makeRoom();
+        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
+        QCOMPARE(reasonAtEnd.load(), reason);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.status(L"why") != 2, 60000);
+        const CTransferFailure failure = manager.failure(L"why");
+        QCOMPARE(int(failure.reason), reason);
+        QCOMPARE(toQString(failure.folder),
+                 reason == CTransferFailure::NoRoom ? QDir::toNativeSeparators(dir.path())
+                                                    : QString());
+        QCOMPARE(QFile::exists(path), reason == CTransferFailure::None);
+        // Asked again, it is under way: no failure any more.
+        manager.addDownload(&owner, L"why", u(m_fileId), u(path));
+        QCOMPARE(int(manager.failure(L"why").reason), int(CTransferFailure::None));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:why:"), 2));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"why"), 0, 60000);
+        QCOMPARE(int(manager.failure(L"why").reason), int(CTransferFailure::None));
     }
 
     // A download asked to retry is tried again after a transient failure
@@ -598,9 +664,9 @@ private slots:
     // is held back, and it reads as waiting), and once the server serves
     // whole bodies again its next try resumes from the 70 KiB it has and
     // ends it. When the range is honoured, each try brings 70 KiB more and
-    // the file ends through the cuts. Counted in requests; the time from
-    // the server's healing to the file's end is printed (QIRO_FIGURES=1:
-    // with the product's wait).
+    // the file ends through the cuts, never told held back. Counted in
+    // requests; the time from the server's healing to the file's end is
+    // printed (QIRO_FIGURES=1: with the product's wait).
     void aFileTheUserAskedForGoesOnThroughCutBodies_data() {
         QTest::addColumn<bool>("rangesIgnored");
         QTest::newRow("the range ignored: no try gets further") << true;
@@ -662,6 +728,8 @@ private slots:
         } else {
             qInfo("ended through the cuts in %d requests", int(requests.size()));
             QCOMPARE(requests.size(), int((content.size() + cut - 1) / cut));
+            // Coming in all along: never told it is held back.
+            QCOMPARE(owner.events().filter(QStringLiteral("held:")), QStringList());
         }
         QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"file"), 0, 60000);
     }

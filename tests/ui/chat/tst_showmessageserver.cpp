@@ -1,12 +1,20 @@
 // The message-to-row factory against the test server, logged in as "demo":
 // an own picture stays in the sending state until it is uploaded and
 // answered; a sent and a received file move their bars in steps (the server
-// paces the transfers) and end as uploaded and downloaded.
+// paces the transfers) and end as uploaded and downloaded. A received file
+// whose download fails says why in its row, and a click asks again; one
+// whose bodies are cut says it is coming in, with one percentage.
 #include <QTest>
 
+#include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include "Orvel/Orvel.h"
+#include "Orvel/core/ServerWait.h"
+#include "Orvel/core/StorageHealth.h"
+#include "Orvel/data/DataManager.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/Label.h"
@@ -16,6 +24,7 @@
 #include "UI/chat/SessionView.h"
 #include "UI/chat/ShowMessage.h"
 #include "business/MessageTestSupport.h"
+#include "fixtures/DiskFullStdio.h"
 #include "fixtures/TestFiles.h"
 #include "peer/PeerRateLimit.h"
 #include "transfer/FileServiceSupport.h"
@@ -54,6 +63,57 @@ public:
     QList<int> bar;
 };
 
+// What a file row shows at every event of the transfer bus about it: its
+// state text, the percentages on screen, and how far its bar is (a bar
+// hidden midway reads as done: 100).
+class RowWatch : public CTransferObserver {
+public:
+    void onTransferProgress(const UnicodeString& id, int) override { note(id, true); }
+    void onTransferHeldBack(const UnicodeString& id, bool) override { note(id, false); }
+    void onTransferFinished(const UnicodeString& id, int) override { note(id, false); }
+
+    // The percentages the row shows on screen ("96%").
+    static QStringList percentages(CSessionFileItem* row) {
+        QStringList shown;
+        static const QRegularExpression percent(QStringLiteral("^\\d+%$"));
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(row) && percent.match(label->text()).hasMatch()) {
+                shown << label->text();
+            }
+        }
+        return shown;
+    }
+    // Where the bar went back (a report after one that read as done).
+    QString setBack() const {
+        for (int i = 1; i < bar.size(); ++i) {
+            if (bar[i] < bar[i - 1]) {
+                return QStringLiteral("%1 after %2").arg(bar[i]).arg(bar[i - 1]);
+            }
+        }
+        return QString();
+    }
+
+    QPointer<CSessionFileItem> row;
+    QStringList states;
+    QList<int> bar;
+    int manyPercentages = 0;
+
+private:
+    void note(const UnicodeString& id, bool progress) {
+        if (!row || toQString(id) != row->id()) {
+            return;
+        }
+        const QString state = row->stateLabel()->text();
+        if (states.isEmpty() || states.last() != state) {
+            states << state;
+        }
+        manyPercentages += percentages(row).size() > 1 ? 1 : 0;
+        if (progress) {
+            bar << (row->progressBar()->isHidden() ? 100 : row->progressBar()->value());
+        }
+    }
+};
+
 }  // namespace
 
 class TestShowMessageServer : public QObject {
@@ -76,6 +136,9 @@ private slots:
     void cleanup() {
         m_c.peer.rateLimit()->clear();
         m_c.peer.hold(kDownloadPath, false);
+        m_c.peer.cutDownloads(-1);
+        m_c.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
+        DiskFull::makeRoom();
         m_factory.reset();
         m_view.reset();
     }
@@ -162,6 +225,129 @@ private slots:
         QVERIFY(QFileInfo::exists(row->filePath()));
     }
 
+    // A received file whose download fails for good says so in its row
+    // with why (the whole of it in the tool tip); for a full disk the
+    // window's tip names the file and the folder without room. A click asks
+    // again: the file comes once the cause is gone.
+    void aFailedDownloadSaysWhy_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("because");
+        QTest::newRow("removed on the server")
+            << "gone" << QStringLiteral("下载失败：文件已不存在") << QStringLiteral("服务器上已没有");
+        QTest::newRow("not allowed")
+            << "forbidden" << QStringLiteral("下载失败：无权下载") << QStringLiteral("不允许");
+        QTest::newRow("the files folder full")
+            << "full" << QStringLiteral("下载失败：磁盘已满") << QStringLiteral("磁盘空间不足");
+    }
+    void aFailedDownloadSaysWhy() {
+        QFETCH(QString, how);
+        QFETCH(QString, state);
+        QFETCH(QString, because);
+        const QString title = QStringLiteral("合同-%1-%2.bin").arg(how).arg(nowMs());
+        const QByteArray content(300 * 1024, 'c');
+        const QString fileId = m_c.peer.addFile(content, title, kPeer);
+        const QString folder = toQString(
+            CDataManager::instance()->config.userConfig.values().fileSavePath);
+        if (how == QLatin1String("forbidden")) {
+            m_c.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Forbidden);
+        } else if (how == QLatin1String("full")) {
+            // Room for a part of it only.
+            DiskFull::fill(QFile::encodeName(folder));
+            DiskFull::leaveRoom(100 * 1024);
+        }
+        const QString id = QStringLiteral("file-failed-%1").arg(nowMs());
+        CMessage message;
+        QVERIFY(receive(id, MsgTypeFile,
+                        QJsonObject{{"attachId", how == QLatin1String("gone") ? "no-such" : fileId},
+                                    {"attachExt", "bin"},
+                                    {"title", title},
+                                    {"length", content.size()}},
+                        message));
+        auto* row = qobject_cast<CSessionFileItem*>(m_factory->showMessage(&message, true));
+        QVERIFY(row);
+        const int mark = m_c.peer.receivedCount();
+        const std::size_t events = m_c.mark();
+        orvel()->downloadMessageAttachment(message, UnicodeString(), false);
+        m_factory->refreshItem(&message);
+        QTRY_COMPARE_WITH_TIMEOUT(row->stateLabel()->text(), state, 30000);
+        QVERIFY(row->stateLabel()->toolTip().contains(because));
+        QVERIFY(row->progressBar()->isHidden());
+        QCOMPARE(httpRequests(m_c.peer, kDownloadPath, mark).size(), 1);
+        if (how == QLatin1String("full")) {
+            const QString where = QDir::toNativeSeparators(QDir(folder).absolutePath());
+            QVERIFY2(row->stateLabel()->toolTip().contains(where),
+                     qPrintable(row->stateLabel()->toolTip()));
+            // The tip the windows were told (the main window shows it until
+            // a file is written again).
+            QString tip;
+            QTRY_VERIFY_WITH_TIMEOUT(!(tip = storageTip(events)).isEmpty(), 30000);
+            QVERIFY2(tip.contains(title) && tip.contains(where) && !tip.contains("消息"),
+                     qPrintable(tip));
+        }
+        // Still so when the row is shown anew (the window opened again).
+        m_factory->refreshItem(&message);
+        QCOMPARE(row->stateLabel()->text(), state);
+
+        DiskFull::makeRoom();
+        m_c.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
+        orvel()->downloadMessageAttachment(message, UnicodeString(), false);
+        m_factory->refreshItem(&message);
+        if (how == QLatin1String("gone")) {
+            // Asked again: still gone, and said so again.
+            QTRY_COMPARE_WITH_TIMEOUT(httpRequests(m_c.peer, kDownloadPath, mark).size(), 2,
+                                      30000);
+            QTRY_COMPARE_WITH_TIMEOUT(row->stateLabel()->text(), state, 30000);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(row->stateLabel()->text(), QStringLiteral("已下载"), 30000);
+        QCOMPARE(readBytes(row->filePath()), content);
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
+    }
+
+    // A received file whose every body is cut after 70 KiB, the server
+    // honouring the range: each try brings more, and the row says all along
+    // that the file is coming in (its bar, never "server busy", never hidden
+    // or set back midway), with one percentage, until "已下载".
+    void aFileComingInThroughCutBodiesSaysSo() {
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(100));
+        const QByteArray content(1000 * 1000, 'k');
+        const QString fileId = m_c.peer.addFile(content, "cut.bin", kPeer);
+        m_c.peer.cutDownloads(70 * 1024);
+        const QString id = QStringLiteral("file-cut-%1").arg(nowMs());
+        CMessage message;
+        QVERIFY(receive(id, MsgTypeFile,
+                        QJsonObject{{"attachId", fileId},
+                                    {"attachExt", "bin"},
+                                    {"title", QStringLiteral("分段-%1.bin").arg(nowMs())},
+                                    {"length", content.size()}},
+                        message));
+        auto* row = qobject_cast<CSessionFileItem*>(m_factory->showMessage(&message, true));
+        QVERIFY(row);
+        RowWatch watch;
+        watch.row = row;
+        const int mark = m_c.peer.receivedCount();
+        orvel()->downloadMessageAttachment(message, UnicodeString(), false);
+        m_factory->refreshItem(&message);
+        QTRY_COMPARE_WITH_TIMEOUT(row->stateLabel()->text(), QStringLiteral("已下载"), 120000);
+        m_c.peer.cutDownloads(-1);
+        const int requests = httpRequests(m_c.peer, kDownloadPath, mark).size();
+        QStringList bar;
+        for (int value : watch.bar) {
+            bar << QString::number(value);
+        }
+        qInfo("%d requests; states %s; bar %s", requests,
+              qPrintable(watch.states.join(QStringLiteral(" | "))), qPrintable(bar.join(' ')));
+        QVERIFY(requests > 5);
+        QCOMPARE(readBytes(row->filePath()), content);
+        QCOMPARE(watch.states, QStringList({QString(), QStringLiteral("已下载")}));
+        QCOMPARE(watch.manyPercentages, 0);
+        QVERIFY(watch.bar.size() > 5);
+        QVERIFY2(watch.setBack().isEmpty(), qPrintable(watch.setBack()));
+        QCOMPARE(RowWatch::percentages(row), QStringList());
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(1000));
+    }
+
     // A received picture shows the placeholder until its thumbnail, fetched
     // by the business layer, arrives. A file already at the thumbnail's place
     // that is empty, no picture or cut short is no thumbnail: it shows as not
@@ -207,6 +393,17 @@ private slots:
     }
 
 private:
+    // The text of the first failure tip of the local storage told to the
+    // windows since the mark; empty when none.
+    QString storageTip(std::size_t from) const {
+        for (std::size_t i = from; i < m_c.ui->events.size(); ++i) {
+            const SocialEvent& event = m_c.ui->events[i];
+            if (event.type == NT_LOCAL_STORAGE && event.status == NS_FAILURE) {
+                return event.text2;
+            }
+        }
+        return QString();
+    }
     // The peer sends a message of that content; true when it is stored.
     bool receive(const QString& id, int msgType, const QJsonObject& content, CMessage& out) {
         const std::size_t events = m_c.mark();
