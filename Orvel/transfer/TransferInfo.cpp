@@ -17,5 +17,7 @@ void TransferInfo::copyFrom(const CBasicData& source) {
         heldBack = other->heldBack;
         retrying = other->retrying;
         login = other->login;
+        seenRound = other->seenRound;
+        failingAloneSince = other->failingAloneSince;
     }
 }

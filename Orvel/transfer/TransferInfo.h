@@ -35,6 +35,12 @@ public:
     bool retrying = false;
     // Its owner was told it is held back by its server's wait.
     bool heldBack = false;
+    // A file the user asked for: its server's round (CServerWait::Run) when
+    // its last try failed, so that its next failure tells the failures of
+    // others since from its own; and since when its tries have failed with
+    // no other failing beside them (the epoch: they do not).
+    quint64 seenRound = 0;
+    std::chrono::steady_clock::time_point failingAloneSince{};
     // The login live when it was queued (CLoginEpoch; 0: none): a later
     // login's downloads are not tried again for it.
     quint64 login = 0;
