@@ -95,10 +95,6 @@ public:
     void setBodyHandler(CHttpClient::BodyHandler handler) {
         m_http.setBodyHandler(std::move(handler));
     }
-    // Its downloads belong to that login (CHttpClient::bindToLogin): none
-    // begins once it has ended, and a running one ends within about a
-    // second, as cancelled (0).
-    void bindToLogin(quint64 login) { m_http.bindToLogin(login); }
     // Test seam: the HTTP client's stall time-out (10 s by default).
     void setStallTimeout(int seconds) { m_http.setStallTimeout(seconds); }
 

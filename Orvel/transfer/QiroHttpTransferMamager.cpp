@@ -39,6 +39,8 @@ TransferInfo newRecord(IQiroHttpTransfer* owner, const UnicodeString& transferId
 CQiroHttpTransferMamager::CQiroHttpTransferMamager() {
     setMaxThreads(kWorkers);
     m_serverListener = CServerWait::instance().addListener([this](bool) { start(); });
+    // Its downloads waiting then end now, not when their wait would be over.
+    m_loginListener = CLoginEpoch::addEndListener([this] { start(); });
 }
 
 CQiroHttpTransferMamager::~CQiroHttpTransferMamager() {
@@ -48,6 +50,7 @@ CQiroHttpTransferMamager::~CQiroHttpTransferMamager() {
 void CQiroHttpTransferMamager::stopTransfers() {
     // No wake from a server's wait once the workers are to end.
     CServerWait::instance().removeListener(m_serverListener);
+    CLoginEpoch::removeEndListener(m_loginListener);
     {
         // Under the lock: a worker between its look at the flag and its
         // wait for a claimed path cannot miss the wake.
@@ -550,7 +553,6 @@ void CQiroHttpTransferMamager::run() {
         // Whether this try brought a good part the file lacked.
         bool gotFurther = false;
         if (record.download) {
-            transfer->bindToLogin(record.login);
             // The server is judged by its answer and a good part of the body,
             // not by the end of a long body: what waits for it goes on as
             // soon as it shows it serves.

@@ -25,9 +25,9 @@
 // for) is told when it is held back and when it goes on (onHeldBack).
 //
 // A download belongs to the login live when it was queued (CLoginEpoch):
-// once that login has ended, a waiting one never runs and a running one
-// ends within about a second; neither is tried again nor tells its server's
-// wait anything.
+// once that login has ended, a waiting one never runs (its owner told it
+// ended with 0, its workers woken by the end), and a running one, whose
+// request went out before, is not tried again.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -168,5 +168,7 @@ private:
     std::atomic<bool> m_closing{false};
     // Wakes the workers when a server's wait ends or changes.
     int m_serverListener = 0;
+    // Wakes them when a login ends.
+    int m_loginListener = 0;
     std::atomic<int> m_stallTimeout{0};
 };

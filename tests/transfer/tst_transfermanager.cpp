@@ -775,13 +775,13 @@ private slots:
         CServerWait::instance().forgetForTests();
     }
 
-    // A logout while downloads of its login wait for their server (503: a
-    // thumbnail waiting for its next try, a file the user asked for and two
-    // more thumbnails held back) and one runs (its body held midway): from
-    // the logout on the server sees no request of them, the running one
-    // ends without its file put in place, and none goes once the server
-    // would let it. Each is ended (status 1, its owner told 0). In the next
-    // login the file asked again comes.
+    // A logout while downloads of its login wait for their server (503
+    // asking for 300 s more, 60 s here: a thumbnail waiting for its next
+    // try, a file the user asked for and two more thumbnails held back)
+    // and one runs (its body held midway): at the logout each waiting one
+    // ends (status 1, its owner told 0), and the server sees no request of
+    // them, also once it serves again; the running one, asked before, ends
+    // as it goes. In the next login the file asked again comes.
     void nothingOfALoginGoesOutAfterItsLogout() {
         CServerWait::setTimeUnitForTests(std::chrono::milliseconds(200));
         const QString big = m_service.peer.addFile(plainBytes(300000, 'l'), QStringLiteral("l.dat"));
@@ -795,8 +795,10 @@ private slots:
         m_service.peer.pauseNextDownload(100000);
         manager.addDownload(&owner, L"running", u(big), u(running));
         QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.heldRequests(kDownloadMidway), 1, 30000);
-        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy);
-        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy);
+        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy,
+                                QStringLiteral("300"));
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy,
+                                QStringLiteral("300"));
         const auto thumbnail = [&](const wchar_t* id) {
             manager.addDownloadUrl(&owner, id, thumbnailUrl(picture),
                                    u(dir.filePath(toQString(id) + ".png")), true);
@@ -814,22 +816,21 @@ private slots:
 
         const int mark = m_service.peer.receivedCount();
         CLoginEpoch::end();
-        // The running one ends by itself, its body still held.
-        QVERIFY(owner.waitForCount(QStringLiteral("finished:running:"), 1, 30000));
+        // Far within the server's wait.
+        for (const QString& id : ids.mid(1)) {
+            QTRY_COMPARE_WITH_TIMEOUT(manager.status(u(id)), 1, 30000);
+        }
         m_service.peer.hold(kDownloadMidway, false);
-        // The server serves again: what waited for it would go now.
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:running:200"), 1));
+        // The server serves again: what still waited for it would go now.
         m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
         m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
         CServerWait::instance().forgetForTests();
-        for (const QString& id : ids) {
-            QTRY_COMPARE_WITH_TIMEOUT(manager.status(u(id)), 1, 60000);
-        }
         QStringList ends = owner.events().filter(QStringLiteral("finished:"));
         ends.sort();
-        QCOMPARE(ends, QStringList({"finished:file:0", "finished:running:0", "finished:t0:0",
+        QCOMPARE(ends, QStringList({"finished:file:0", "finished:running:200", "finished:t0:0",
                                     "finished:t1:0", "finished:t2:0"}));
         QCOMPARE(m_service.requests(kDownload, mark).size(), 0);
-        QVERIFY(!QFile::exists(running));
 
         CLoginEpoch::begin();
         manager.addDownload(&owner, L"file", u(m_fileId), u(dir.filePath("f.dat")));
