@@ -395,12 +395,11 @@ private slots:
         QFETCH(bool, wholeAnswer);
         QFETCH(int, code);
         const QByteArray content = plainBytes(200000, 'r');
-        const QString fileId = m_service.peer.addFile(content, QStringLiteral("big.dat"));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("big.dat"));
+        const QString fileId = brokenDownload(content, path, 70000);
+        QVERIFY(!fileId.isEmpty());
         CQiroHttpTransfer transfer;
-        m_service.peer.cutNextDownload(70000);
-        QCOMPARE(transfer.download(nullptr, L"B", u(fileId), u(path), 0), 0);
         QVERIFY(!QFile::exists(path));
         QCOMPARE(QFileInfo(path + ".qirotemp").size(), qint64(70000));
 
@@ -451,12 +450,11 @@ private slots:
         m_service.peer.transfers()->sendValidators(validators);
         const QByteArray first = plainBytes(200000, 'a');
         QByteArray second = plainBytes(next == "same size" ? 200000 : 250000, 'k');
-        const QString fileId = m_service.peer.addFile(first, QStringLiteral("report.dat"));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.dat"));
+        const QString fileId = brokenDownload(first, path, 100000);
+        QVERIFY(!fileId.isEmpty());
         CQiroHttpTransfer transfer;
-        m_service.peer.cutNextDownload(100000);
-        QCOMPARE(transfer.download(nullptr, L"R", u(fileId), u(path), 0), 0);
         QCOMPARE(QFileInfo(path + ".qirotemp").size(), qint64(100000));
 
         QString nextId = fileId;
@@ -550,6 +548,15 @@ private slots:
     }
 
 private:
+    // A file of the server whose download to path broke off after cut
+    // bytes, left in its partial; its id.
+    QString brokenDownload(const QByteArray& content, const QString& path, qint64 cut) {
+        const QString fileId = m_service.peer.addFile(content, QFileInfo(path).fileName());
+        CQiroHttpTransfer transfer;
+        m_service.peer.cutNextDownload(cut);
+        return transfer.download(nullptr, L"B", u(fileId), u(path), 0) == 0 ? fileId : QString();
+    }
+
     FileServiceFixture m_service;
     QTemporaryDir m_dir;
 };
