@@ -36,8 +36,8 @@ QString qPath(const std::string& path) {
 
 std::string CPartialSource::pathOf(const std::string& tempPath) {
     const QFileInfo info(qPath(tempPath));
-    const QString hidden = info.dir().filePath(QLatin1Char('.') + info.fileName() +
-                                               QStringLiteral(".src"));
+    const QString hidden =
+        info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".src"));
     return hidden.toUtf8().toStdString();
 }
 

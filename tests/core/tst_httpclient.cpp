@@ -524,7 +524,8 @@ void TestHttpClient::downloadTellsTheBytesTheFileLacked() {
     QFETCH(qint64, told);
     const QString target = path("lacked.bin");
     if (held > 0) {
-        QVERIFY(plantPartial(target, B(m_server.content.substr(0, held)), route.toStdString(), 5000));
+        QVERIFY(
+            plantPartial(target, B(m_server.content.substr(0, held)), route.toStdString(), 5000));
     }
     CHttpClient client;
     qint64 last = -1;

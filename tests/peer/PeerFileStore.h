@@ -22,7 +22,7 @@ struct CPeerFile {
     QString type;  // upload type text: "offline", "group", "cloud", "head", "log"
     QString targetId;
     QString ownerId;
-    QString path;  // inside the store's folder, named by the id only
+    QString path;     // inside the store's folder, named by the id only
     int version = 1;  // raised each time its content is replaced
 };
 

@@ -607,8 +607,8 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
     if (transfers.sendsValidators()) {
         // The file's version is its validator: a range is served only of
         // the version If-Range names, else the whole file comes.
-        const std::string etag = "\"" + file.id.toStdString() + "." +
-                                 std::to_string(file.version) + "\"";
+        const std::string etag =
+            "\"" + file.id.toStdString() + "." + std::to_string(file.version) + "\"";
         res.set_header("ETag", etag);
         if (req.has_header("If-Range") && req.get_header_value("If-Range") != etag) {
             const_cast<httplib::Request&>(req).ranges.clear();

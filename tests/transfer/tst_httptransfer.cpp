@@ -439,8 +439,8 @@ private slots:
             << "same size" << true << 200 << QStringList{"200"};
         QTest::newRow("the file changed, no validator: Content-Range's total")
             << "changed" << false << 200 << QStringList{"206", "200"};
-        QTest::newRow("a leftover without its source") << "leftover" << true << 200
-                                                       << QStringList{"200"};
+        QTest::newRow("a leftover without its source")
+            << "leftover" << true << 200 << QStringList{"200"};
     }
     void downloadResumesOnlyTheSameFile() {
         QFETCH(QString, next);
@@ -477,8 +477,7 @@ private slots:
         }
         QCOMPARE(answered, answers);
         QVERIFY(!QFile::exists(path + ".qirotemp"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"report.dat"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.dat"});
     }
 
     // Only http and https addresses are fetched.

@@ -1,7 +1,8 @@
 // The transfer manager against the test server: its pool of ten, re-queuing,
 // status, cancel, dropping a download, one run per transfer id, the retries
-// of a download after a transient failure, and a stop that reaches every
-// worker, also one waiting for a retry or for a claimed path.
+// of a download after a transient failure (of a file the user asked for
+// whose server fails for good), the end of a login, and a stop that reaches
+// every worker, also one waiting for a retry or for a claimed path.
 #include <QTest>
 
 #include <QElapsedTimer>
@@ -691,10 +692,11 @@ private slots:
         QTest::addColumn<int>("code");
         const int busy = int(CPeerDownloadFailure::Busy);
         const int drop = int(CPeerDownloadFailure::Drop);
-        QTest::newRow("503 for good, the product's wait") << busy << QString() << false << 1000 << 503;
+        QTest::newRow("503 for good, the product's wait")
+            << busy << QString() << false << 1000 << 503;
         QTest::newRow("503 for good") << busy << QString() << false << 20 << 503;
-        QTest::newRow("503 asking for 300 s more") << busy << QStringLiteral("300") << false << 20
-                                                   << 503;
+        QTest::newRow("503 asking for 300 s more")
+            << busy << QStringLiteral("300") << false << 20 << 503;
         QTest::newRow("every link dropped") << drop << QString() << false << 20 << 0;
         QTest::newRow("thumbnails of its server fail beside it")
             << busy << QString() << true << 20 << 200;
@@ -739,7 +741,8 @@ private slots:
         if (thumbnailsFail) {
             // Far more failures of its server than its own tries may be.
             QTRY_VERIFY_WITH_TIMEOUT(
-                m_service.peer.kindRequests(CPeerRequestKind::Thumbnail) - thumbnailRequests >= 30 ||
+                m_service.peer.kindRequests(CPeerRequestKind::Thumbnail) - thumbnailRequests >=
+                        30 ||
                     owner.count(QStringLiteral("finished:")) > 0,
                 120000);
             QCOMPARE(owner.events().filter(QStringLiteral("finished:")), QStringList());
@@ -784,7 +787,8 @@ private slots:
     // as it goes. In the next login the file asked again comes.
     void nothingOfALoginGoesOutAfterItsLogout() {
         CServerWait::setTimeUnitForTests(std::chrono::milliseconds(200));
-        const QString big = m_service.peer.addFile(plainBytes(300000, 'l'), QStringLiteral("l.dat"));
+        const QString big =
+            m_service.peer.addFile(plainBytes(300000, 'l'), QStringLiteral("l.dat"));
         const QString picture = m_service.peer.addFile(
             CPeerTransfers::pictureBytes(300, 200, "PNG"), QStringLiteral("p.png"));
         CLoginEpoch::begin();
