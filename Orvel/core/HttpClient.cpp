@@ -2,6 +2,7 @@
 
 // The HTTP library is loaded at the first request (see CurlLoader.h).
 #include "CurlLoader.h"
+#include <QByteArray>
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>

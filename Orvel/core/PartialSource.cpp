@@ -1,8 +1,10 @@
 #include "PartialSource.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>

@@ -305,6 +305,8 @@ private slots:
     void downloadRedirectToFtpRefused();
     void downloadLocalFileError();
     void downloadPast4GiBOffsets();
+    void contentRangeOfAResume_data();
+    void contentRangeOfAResume();
 
     void uploadFromOffset();
     void uploadMissingFileSendsNothing_data();
@@ -656,6 +658,42 @@ void TestHttpClient::downloadLocalFileError() {
     const QString target = path("no/such/folder/file.bin");
     QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 21);
     QVERIFY(!QFile::exists(target));
+}
+
+void TestHttpClient::contentRangeOfAResume_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("a range and its total")
+        << "bytes 1000-4999/5000" << true << qint64(1000) << qint64(5000);
+    QTest::newRow("past 4 GiB") << "bytes 3221225472-3221225481/3221225482" << true
+                                << qint64(3221225472) << qint64(3221225482);
+    QTest::newRow("total not known") << "bytes 0-99/*" << true << qint64(0) << qint64(-1);
+    QTest::newRow("a refused range") << "bytes */5000" << false << qint64(0) << qint64(0);
+    QTest::newRow("total within the range") << "bytes 0-99/99" << false << qint64(0) << qint64(0);
+    QTest::newRow("end before start") << "bytes 99-0/200" << false << qint64(0) << qint64(0);
+    QTest::newRow("another unit") << "items 0-9/10" << false << qint64(0) << qint64(0);
+    QTest::newRow("more after the total") << "bytes 0-9/10x" << false << qint64(0) << qint64(0);
+    QTest::newRow("digits without end")
+        << "bytes 0-9/" + QString(40, '9') << false << qint64(0) << qint64(0);
+    QTest::newRow("empty") << "" << false << qint64(0) << qint64(0);
+}
+
+// The Content-Range of an answer, from the server: only its one form is
+// taken, with numbers a 64-bit count holds.
+void TestHttpClient::contentRangeOfAResume() {
+    QFETCH(QString, value);
+    QFETCH(bool, valid);
+    QFETCH(qint64, first);
+    QFETCH(qint64, total);
+    qint64 gotFirst = 0;
+    qint64 gotTotal = 0;
+    QCOMPARE(CPartialSource::parseContentRange(value.toStdString(), gotFirst, gotTotal), valid);
+    if (valid) {
+        QCOMPARE(gotFirst, first);
+        QCOMPARE(gotTotal, total);
+    }
 }
 
 void TestHttpClient::downloadPast4GiBOffsets() {
