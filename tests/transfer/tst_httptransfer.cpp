@@ -433,6 +433,8 @@ private slots:
             << "same" << false << 206 << QStringList{"206"};
         QTest::newRow("another file under the same name")
             << "another" << true << 200 << QStringList{"200"};
+        QTest::newRow("another file of the same size, no validator: its address")
+            << "another same size" << false << 200 << QStringList{"200"};
         QTest::newRow("the file changed on the server: If-Range")
             << "changed" << true << 200 << QStringList{"200"};
         QTest::newRow("the file changed to the same size: If-Range")
@@ -449,7 +451,7 @@ private slots:
         QFETCH(QStringList, answers);
         m_service.peer.transfers()->sendValidators(validators);
         const QByteArray first = plainBytes(200000, 'a');
-        QByteArray second = plainBytes(next == "same size" ? 200000 : 250000, 'k');
+        QByteArray second = plainBytes(next.endsWith("same size") ? 200000 : 250000, 'k');
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.dat"));
         const QString fileId = brokenDownload(first, path, 100000);
@@ -460,7 +462,7 @@ private slots:
         QString nextId = fileId;
         if (next == "same") {
             second = first;
-        } else if (next == "another") {
+        } else if (next.startsWith("another")) {
             nextId = m_service.peer.addFile(second, QStringLiteral("report.dat"));
         } else if (next == "leftover") {
             second = first;
