@@ -676,14 +676,14 @@ private slots:
     }
 
     // A file the user asked for whose server fails for good (503, 503
-    // asking for 300 s more, every link dropped), nothing else asked of
+    // asking for 300 or 120 s more, every link dropped), nothing else asked of
     // it: its own failures are no server failing beside it, so it ends
     // shown failed after its tries (at most 30 requests), within three
     // minutes of the product's wait, whatever Retry-After asks; asked
     // again once the server serves, it comes. While thumbnails of the same
     // server fail beside it, it is not given up: it waits and comes once
     // the server heals. One row with the product's wait (1 s); the others
-    // with 20 ms.
+    // with 20 ms (50 ms where a row waits long).
     void aFileTheUserAskedForEndsWhenItsServerFailsForGood_data() {
         QTest::addColumn<int>("how");
         QTest::addColumn<QString>("retryAfter");
@@ -697,6 +697,8 @@ private slots:
         QTest::newRow("503 for good") << busy << QString() << false << 20 << 503;
         QTest::newRow("503 asking for 300 s more")
             << busy << QStringLiteral("300") << false << 20 << 503;
+        QTest::newRow("503 asking for 120 s more: asked once more")
+            << busy << QStringLiteral("120") << false << 50 << 503;
         QTest::newRow("every link dropped") << drop << QString() << false << 20 << 0;
         QTest::newRow("thumbnails of its server fail beside it")
             << busy << QString() << true << 20 << 200;
@@ -753,6 +755,9 @@ private slots:
         const bool ended = owner.waitForCount(QStringLiteral("finished:file:"), 1, 240000);
         const qint64 took = span.elapsed();
         const int requests = m_service.peer.kindRequests(CPeerRequestKind::File) - files;
+        // What the server asks for is waited out while it fits the three
+        // minutes: 120 s once, not twice; 300 s not at all.
+        const int asked = retryAfter.isEmpty() ? 0 : retryAfter.toInt();
         asking = false;
         qInfo("ended after %d requests, %lld ms (%.1f units of the wait)", requests, took,
               double(took) / unitMs);
@@ -762,6 +767,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"file"), code == 200 ? 0 : 1, 60000);
         if (code != 200) {
             QVERIFY2(requests <= 30, qPrintable(QString::number(requests)));
+            if (asked > 0) {
+                // Tried for two and a half minutes while it fails alone.
+                const bool waitedOut = asked < 150;
+                QCOMPARE(requests, waitedOut ? 2 : 1);
+                QVERIFY(!waitedOut || took >= qint64(unitMs) * asked);
+            }
             // Three minutes of the product's wait; a slow machine takes
             // longer only in its requests, which are counted above.
             QVERIFY2(took < qint64(unitMs) * 180, qPrintable(QString::number(took)));
