@@ -116,7 +116,7 @@ void CPartialPictureSweep::removeUnlessInUse(const UnicodeString& partial,
         if (void (*hook)(const UnicodeString&) = g_removalHook.load()) {
             hook(partial);
         }
-        removeFile(partial);
+        CHttpClient::removePartial(target);
     }
     for (CQiroHttpTransferMamager* transfers : claimed) {
         transfers->releasePath(target);

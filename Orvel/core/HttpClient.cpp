@@ -2,6 +2,7 @@
 
 // The HTTP library is loaded at the first request (see CurlLoader.h).
 #include "CurlLoader.h"
+#include <QByteArray>
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 
 #include "LocalFile.h"
 #include "LoginEpoch.h"
+#include "PartialSource.h"
 #include "StorageHealth.h"
 #include "Utility.h"
 
@@ -63,8 +65,16 @@ int seekUpload(void* arg, curl_off_t offset, int origin) {
 struct HttpDownloadState {
     CHttpClient* client = nullptr;
     CURL* curl = nullptr;
+    std::string address;
     std::string tempPath;
+    // Bytes the temporary file held, and the resume point: those bytes
+    // when they are proven part of the file asked for, else 0.
+    qint64 held = 0;
     qint64 offset = 0;
+    // What identifies the file the temporary file is part of.
+    CPartialSource source;
+    // A 206 that does not continue that file: nothing of it is kept.
+    bool mismatch = false;
     CLocalFile file;
     bool decided = false;  // the status has been looked at
     bool keep = false;     // the body is written to the temporary file
@@ -112,6 +122,10 @@ struct HttpClientCallbacks {
         if (bytes >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
             self->m_retryAfter.clear();  // a new answer's headers
             self->m_answerMovesOn = false;
+            self->m_answerEtag.clear();
+            self->m_answerModified.clear();
+            self->m_answerRange.clear();
+            self->m_answerLength = -1;
             // "HTTP/1.1 200 OK": the three digits after the first space.
             const std::string line(data, std::min<size_t>(bytes, 64));
             const auto space = line.find(' ');
@@ -134,6 +148,8 @@ struct HttpClientCallbacks {
             }
         } else if (bytes > locationLength && headerNameIs(data, kLocation, locationLength)) {
             self->m_answerMovesOn = true;
+        } else if (identifyingHeader(self, data, bytes)) {
+            // Kept for the temporary file's source.
         } else if (bytes > nameLength && bytes <= nameLength + 128) {
             if (headerNameIs(data, kName, nameLength)) {
                 std::string value(data + nameLength, bytes - nameLength);
@@ -145,6 +161,76 @@ struct HttpClientCallbacks {
             }
         }
         return bytes;
+    }
+
+    // The value of a header line that begins with the name (lower case),
+    // trimmed; false for another header or a value past 512 bytes.
+    static bool headerValue(const char* data, size_t bytes, const char* name, std::string& out) {
+        const size_t length = std::strlen(name);
+        if (bytes <= length || bytes > length + 512 || !headerNameIs(data, name, length)) {
+            return false;
+        }
+        const std::string value(data + length, bytes - length);
+        const auto first = value.find_first_not_of(" \t\r\n");
+        const auto last = value.find_last_not_of(" \t\r\n");
+        out = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+        return true;
+    }
+
+    // ETag, Last-Modified, Content-Range and Content-Length of the answer.
+    static bool identifyingHeader(CHttpClient* self, const char* data, size_t bytes) {
+        std::string length;
+        if (headerValue(data, bytes, "content-length:", length)) {
+            bool ok = false;
+            const qint64 value = QByteArray::fromStdString(length).toLongLong(&ok);
+            self->m_answerLength = ok && value >= 0 ? value : -1;
+            return true;
+        }
+        return headerValue(data, bytes, "etag:", self->m_answerEtag) ||
+               headerValue(data, bytes, "last-modified:", self->m_answerModified) ||
+               headerValue(data, bytes, "content-range:", self->m_answerRange);
+    }
+
+    // Whether a 206 continues the temporary file: it starts at the resume
+    // point and, for a resume, has the total and validator of the file's
+    // first answer (a server that ignored If-Range shows its change there).
+    static bool continuesPartial(const HttpDownloadState& state) {
+        const CHttpClient& client = *state.client;
+        qint64 first = 0;
+        qint64 total = -1;
+        if (!CPartialSource::parseContentRange(client.m_answerRange, first, total) ||
+            first != state.offset) {
+            return false;
+        }
+        if (state.offset == 0) {
+            return true;
+        }
+        if (state.source.total >= 0 && total != state.source.total) {
+            return false;
+        }
+        return state.source.etag.empty() || client.m_answerEtag.empty() ||
+               client.m_answerEtag == state.source.etag;
+    }
+
+    // The source of a file begun now: this answer's address, validator and total.
+    static void noteSource(HttpDownloadState& state, long status) {
+        const CHttpClient& client = *state.client;
+        CPartialSource source;
+        source.address = state.address;
+        // A weak ETag ("W/...") cannot stand in If-Range.
+        if (client.m_answerEtag.size() >= 2 && client.m_answerEtag.front() == '"') {
+            source.etag = client.m_answerEtag;
+        }
+        source.modified = client.m_answerModified;
+        qint64 first = 0;
+        if (status == 200) {
+            source.total = client.m_answerLength;
+        } else if (!CPartialSource::parseContentRange(client.m_answerRange, first, source.total)) {
+            source.total = -1;
+        }
+        // Not kept: the partial cannot be proven, and starts anew next time.
+        source.write(state.tempPath);
+        state.source = source;
     }
 
     // Collects the body of get and upload.
@@ -205,12 +291,19 @@ struct HttpClientCallbacks {
             curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
             if (status == 206 || status == 200) {
                 state->client->tellAnswer(int(status));
+                if (status == 206 && !continuesPartial(*state)) {
+                    state->mismatch = true;
+                    return 0;
+                }
                 state->keep = true;
-                // A 200 answer to a range request is the whole file: start the file anew.
-                const bool restart = status == 200 && state->offset > 0;
+                // A 200 answer is the whole file: a file held is started anew.
+                const bool restart = status == 200 && state->held > 0;
                 if (restart) {
                     state->client->m_resumeOffset = 0;
                     state->known = state->offset;
+                }
+                if (status == 200 || state->offset == 0) {
+                    noteSource(*state, status);
                 }
                 if (!state->file.open(state->tempPath, restart ? "w+b" : "a+b")) {
                     state->fail("open");
@@ -424,6 +517,12 @@ UnicodeString CHttpClient::temporaryPathOf(const UnicodeString& path) {
     return path + L".qirotemp";
 }
 
+void CHttpClient::removePartial(const UnicodeString& path) {
+    const UnicodeString temporary = temporaryPathOf(path);
+    removeFile(temporary);
+    CPartialSource::remove(toUtf8(temporary));
+}
+
 int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, qint64& offset,
                           bool putInPlace) {
     const std::string address = toUtf8(url);
@@ -437,9 +536,15 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     HttpDownloadState state;
     state.client = this;
     state.curl = curl;
+    state.address = CPartialSource::addressOf(address);
     state.tempPath = toUtf8(temporaryPathOf(path));
-    state.offset =
+    state.held =
         QFileInfo(QString::fromStdString(state.tempPath)).isFile() ? fileSize(state.tempPath) : 0;
+    // Only a partial proven part of this file resumes; another is fetched
+    // anew (and replaced once the file's answer is in).
+    const bool resume = state.held > 0 && state.source.read(state.tempPath) &&
+                        state.source.address == state.address && state.source.provable();
+    state.offset = resume ? state.held : 0;
     offset = state.offset;
     m_resumeOffset = state.offset;
 
@@ -461,8 +566,15 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     // A plain range request rather than libcurl's resume, which refuses a 200
     // answer: a server that ignores the range still delivers the whole file.
     const std::string range = std::to_string(state.offset) + "-";
+    curl_slist* headers = nullptr;
     if (state.offset > 0) {
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        // The rest only of the same file; a changed one comes whole (200).
+        const std::string ifRange = state.source.ifRange();
+        if (!ifRange.empty()) {
+            headers = curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        }
     }
 
     const CURLcode code = loginEnded() ? CURLE_ABORTED_BY_CALLBACK : perform(curl);
@@ -481,7 +593,7 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     } else if (status == 200 || status == 206) {
         if (!state.file.isOpen() && !state.localError) {
             // An empty body still completes the file.
-            const bool restart = status == 200 && state.offset > 0;
+            const bool restart = status == 200 && state.held > 0;
             if (!state.file.open(state.tempPath, restart ? "w+b" : "a+b")) {
                 state.fail("open");
             }
@@ -492,6 +604,8 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
             state.fail("close");
         }
         if (!state.localError) {
+            // Whole: no partial any more.
+            CPartialSource::remove(state.tempPath);
             // The file is put in place inside a step of its login: once the
             // login has ended, the received file stays temporary, as after a
             // cancel.
@@ -528,12 +642,22 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
         CStorageHealth::instance().succeeded(CStorageHealth::Files);
     }
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    if (state.mismatch && !localError) {
+        // The answer continues another file (changed on the server since
+        // the partial began): the partial is dropped and the file fetched
+        // anew, once (without a range no answer is judged so).
+        removePartial(path);
+        if (!QFileInfo::exists(QString::fromStdString(state.tempPath))) {
+            return download(url, path, offset, putInPlace);
+        }
+    }
     if (status == 416 && state.offset > 0 && !localError) {
         // The range starts at or past the file's end: the temporary file is
         // no prefix of it (a whole file kept by a login that ended before it
         // was put in place, or a longer older one). Resuming from it would
         // fail at every attempt, so it starts again from nothing, once.
-        removeFile(fromUtf8(state.tempPath));
+        removePartial(path);
         if (!QFileInfo::exists(QString::fromStdString(state.tempPath))) {
             return download(url, path, offset, putInPlace);
         }

@@ -57,6 +57,10 @@ public:
     // 200 or 206: the complete file lies at the target (with putInPlace off:
     // still at its temporary name, for the caller to take). 0: the transfer failed, the
     // bytes received were added to the temporary file (the next call resumes there).
+    // A temporary file resumes only when it is proven part of the same file
+    // (CPartialSource: the same address, If-Range with the first answer's
+    // validator, a Content-Range that starts at its end and has its total);
+    // else, and after a 200, the file is fetched anew.
     // 21: a local file error. 2: no transfer handle. Any other value: the HTTP status
     // of an answer that was not written anywhere. offset: the resume point.
     int download(const UnicodeString& url, const UnicodeString& path, qint64& offset,
@@ -85,6 +89,9 @@ public:
     void setBodyHandler(BodyHandler handler) { m_onBody = std::move(handler); }
     // The temporary file a download to path goes through: "<path>.qirotemp".
     static UnicodeString temporaryPathOf(const UnicodeString& path);
+
+    // Removes the temporary file of a download to path and what identifies it.
+    static void removePartial(const UnicodeString& path);
 
     // libcurl's process-wide set-up; done by the first client, may be called earlier.
     static void globalInit();
@@ -133,4 +140,10 @@ private:
     int m_answerStatus = 0;
     bool m_answerMovesOn = false;
     bool m_answerTold = false;
+    // What identifies the file it serves (a download's): its ETag,
+    // Last-Modified, Content-Range and Content-Length (-1: none).
+    std::string m_answerEtag;
+    std::string m_answerModified;
+    std::string m_answerRange;
+    qint64 m_answerLength = -1;
 };

@@ -12,6 +12,7 @@
 // over a network exchange, never nested on one thread, and never waiting for
 // the login module, which ends and begins logins.
 #include <QtGlobal>
+#include <functional>
 #include <shared_mutex>
 
 class CLoginEpoch {
@@ -23,8 +24,16 @@ public:
     static bool isLive(quint64 login);
     // The live login's number, a new one when none is live.
     static quint64 begin();
-    // No login is live from here on; waits for the steps under way.
+    // No login is live from here on; waits for the steps under way, then
+    // tells the end listeners (on the calling thread, no lock held).
     static void end();
+
+    // Told each time a login has ended, so that what waits for later work
+    // of it (a retry, a server's wait) ends now. Returns the listener's id.
+    // A listener must not add or remove listeners.
+    static int addEndListener(std::function<void()> listener);
+    // After it returns the listener is not running, nor called again.
+    static void removeEndListener(int id);
 
     class Step {
     public:

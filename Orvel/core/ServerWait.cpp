@@ -180,7 +180,7 @@ void CServerWait::answered(Pass& pass, int status, const std::string& retryAfter
         pass.bodyOnTrial = true;
         return;
     }
-    report(pass, status, retryAfter);
+    pass.noted = report(pass, status, retryAfter);
     pass.answer = status;
     if (!isTransient(status)) {
         // From here it is a plain request of the server's present round.
@@ -202,17 +202,18 @@ void CServerWait::bodyArrived(Pass& pass, qint64 bytes) {
     pass.round = m_servers[pass.server].round;
 }
 
-void CServerWait::report(const Pass& pass, int code, const std::string& retryAfter) {
+quint64 CServerWait::report(const Pass& pass, int code, const std::string& retryAfter) {
     if (pass.server.empty() || !pass.granted) {
-        return;
+        return 0;
     }
     // A file answer on trial is judged by its end: whole (or a local
     // failure after it) is an answer, broken off a failure.
     if (pass.answer >= 0 && !pass.bodyOnTrial && (isTransient(pass.answer) || !isTransient(code))) {
         // Its answer was judged already; only a body that failed after a
         // good answer is news.
-        return;
+        return 0;
     }
+    quint64 noted = 0;
     bool recovered = false;
     bool changed = false;
     {
@@ -234,6 +235,7 @@ void CServerWait::report(const Pass& pass, int code, const std::string& retryAft
             if (pass.round == server.round) {
                 ++server.failures;
                 ++server.round;
+                noted = server.round;
                 server.until = std::max(server.until, now + drawWait(server.failures));
                 changed = true;
             }
@@ -256,6 +258,7 @@ void CServerWait::report(const Pass& pass, int code, const std::string& retryAft
     if (changed) {
         tell(recovered);
     }
+    return noted;
 }
 
 void CServerWait::release(const Pass& pass) {
@@ -299,6 +302,21 @@ int CServerWait::failures(const std::string& server) {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto it = m_servers.find(server);
     return it == m_servers.end() ? 0 : it->second.failures;
+}
+
+CServerWait::Run CServerWait::runOf(const std::string& server) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_servers.find(server);
+    Run run;
+    if (it != m_servers.end()) {
+        run.failures = it->second.failures;
+        run.round = it->second.round;
+    }
+    return run;
+}
+
+std::chrono::milliseconds CServerWait::timeUnit() {
+    return unit();
 }
 
 void CServerWait::setTimeUnitForTests(std::chrono::milliseconds wait) {

@@ -48,6 +48,16 @@ public:
         int answer = -1;
         // A file answer (200, 206) not judged yet: its body decides.
         bool bodyOnTrial = false;
+        // The server's round its failure was noted as (0: none noted), once
+        // its answer was judged a failure (answered).
+        quint64 noted = 0;
+    };
+
+    // The server's failures in a row now and the rounds noted so far: the
+    // failures of the present run are the rounds after round - failures.
+    struct Run {
+        int failures = 0;
+        quint64 round = 0;
     };
 
     // Bytes of a file answer's body, new to the file, that show the server
@@ -77,8 +87,10 @@ public:
     // Whether the server is in a wait now (a request for it is held back).
     bool isWaiting(const std::string& server);
     // How a granted request ended: its code (HTTP status; 0: no answer, -1,
-    // 21: the answer came) and the Retry-After of its answer.
-    void report(const Pass& pass, int code, const std::string& retryAfter = std::string());
+    // 21: the answer came) and the Retry-After of its answer. The round its
+    // failure was noted as; 0 when it noted none (an answer, or a failure
+    // of a round noted already).
+    quint64 report(const Pass& pass, int code, const std::string& retryAfter = std::string());
     // The status and Retry-After of the granted request's answer, as soon
     // as it is in (CHttpClient::setAnswerHandler): judged as report judges
     // an end; what its body does afterwards (report) counts only when it
@@ -102,6 +114,9 @@ public:
     // failures in a row now.
     int granted(const std::string& server);
     int failures(const std::string& server);
+    Run runOf(const std::string& server);
+    // The unit of every wait (1 s; shorter in tests).
+    static std::chrono::milliseconds timeUnit();
 
     // Tests: the unit of every wait (1 s): the first wait's ceiling, the cap
     // (8 units), each second a Retry-After asks for, and how long a probe

@@ -1,5 +1,7 @@
 #include "QiroHttpTransferMamager.h"
 
+#include <algorithm>
+
 #include "DataManager.h"
 #include "HttpClient.h"
 #include "LoginEpoch.h"
@@ -7,9 +9,18 @@
 
 namespace {
 const int kWorkers = 10;
+// How long, in units of the servers' wait (1 s), a file the user asked for
+// is tried while its tries alone fail: it ends shown failed within three
+// minutes, whatever the server's Retry-After asks.
+const int kFailingAloneUnits = 150;
 
 bool isSuccess(int code) {
     return code == 200 || code == 206;
+}
+
+// Queued for a login that has ended since (0: for none).
+bool loginEnded(const TransferInfo& record) {
+    return record.login != 0 && !CLoginEpoch::isLive(record.login);
 }
 
 TransferInfo newRecord(IQiroHttpTransfer* owner, const UnicodeString& transferId, bool download,
@@ -28,6 +39,8 @@ TransferInfo newRecord(IQiroHttpTransfer* owner, const UnicodeString& transferId
 CQiroHttpTransferMamager::CQiroHttpTransferMamager() {
     setMaxThreads(kWorkers);
     m_serverListener = CServerWait::instance().addListener([this](bool) { start(); });
+    // Its downloads waiting then end now, not when their wait would be over.
+    m_loginListener = CLoginEpoch::addEndListener([this] { start(); });
 }
 
 CQiroHttpTransferMamager::~CQiroHttpTransferMamager() {
@@ -37,6 +50,7 @@ CQiroHttpTransferMamager::~CQiroHttpTransferMamager() {
 void CQiroHttpTransferMamager::stopTransfers() {
     // No wake from a server's wait once the workers are to end.
     CServerWait::instance().removeListener(m_serverListener);
+    CLoginEpoch::removeEndListener(m_loginListener);
     {
         // Under the lock: a worker between its look at the flag and its
         // wait for a claimed path cannot miss the wake.
@@ -311,6 +325,14 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
         if (!item->id.empty() && m_runningIds.count(item->id)) {
             continue;
         }
+        if (item->download && loginEnded(*item)) {
+            // Its login has ended: it never goes out, whatever it waited for.
+            item->value = true;
+            item->status = TransferInfo::Failed;
+            item->heldBack = false;
+            held.push_back(HeldNotice{item->owner, item->id, false, true});
+            continue;
+        }
         if (item->due > now) {
             later(item->due);
             continue;
@@ -347,13 +369,13 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
     return false;
 }
 
-void CQiroHttpTransferMamager::reportToServer(const TransferInfo& record,
-                                              const CServerWait::Pass& pass, int code,
-                                              const std::string& retryAfter) {
+quint64 CQiroHttpTransferMamager::reportToServer(const TransferInfo& record,
+                                                 const CServerWait::Pass& pass, int code,
+                                                 const std::string& retryAfter) {
     if (!pass.granted || pass.server.empty()) {
-        return;
+        return 0;
     }
-    bool stopped = m_closing || CHttpClient::isAbortingAll();
+    bool stopped = m_closing || CHttpClient::isAbortingAll() || loginEnded(record);
     if (!record.id.empty()) {
         std::lock_guard<std::mutex> guard(m_recordLock);
         const auto running = m_runningIds.find(record.id);
@@ -362,9 +384,9 @@ void CQiroHttpTransferMamager::reportToServer(const TransferInfo& record,
     }
     if (stopped) {
         CServerWait::instance().release(pass);
-    } else {
-        CServerWait::instance().report(pass, code, retryAfter);
+        return 0;
     }
+    return std::max(pass.noted, CServerWait::instance().report(pass, code, retryAfter));
 }
 
 bool CQiroHttpTransferMamager::waitForPath(const UnicodeString& path) {
@@ -378,27 +400,50 @@ bool CQiroHttpTransferMamager::waitForPath(const UnicodeString& path) {
 }
 
 bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code,
-                                          const CServerWait::Pass& pass, bool gotFurther) {
+                                          const CServerWait::Pass& pass, bool gotFurther,
+                                          quint64 noted) {
     if (!record.download || record.id.empty() || m_closing || CHttpClient::isAbortingAll() ||
         !CTransferRetry::isTransient(code)) {
         return false;
     }
     // Tried again only for the login it was asked in: a later one's
     // address and ticket are not its own.
-    if (record.login != 0 && !CLoginEpoch::isLive(record.login)) {
+    if (loginEnded(record)) {
         return false;
     }
     // A file the user asked for is not given up while its server fails
-    // (failures in a row besides this one) nor while its tries get further:
-    // it waits out the server's wait, however long, and goes on from what
-    // it has. A failure of its own alone (the server served a request
-    // since) uses up one of its tries, as a picture's does.
+    // beside it (others' requests failed since its last try) nor while its
+    // tries get further: it waits out the server's wait, however long, and
+    // goes on from what it has. Its own failures alone use up its tries, as
+    // a picture's do, and may not hold it past kFailingAloneUnits.
     const bool usersFile = !record.retryTransient;
-    const bool serverFails =
-        usersFile && !pass.server.empty() && CServerWait::instance().failures(pass.server) > 1;
-    const int failures = usersFile && gotFurther ? 0
-                         : serverFails           ? record.failures
-                                                 : record.failures + 1;
+    int failures = record.failures + 1;
+    quint64 seenRound = record.seenRound;
+    auto failingAloneSince = record.failingAloneSince;
+    if (usersFile && !pass.server.empty()) {
+        CServerWait& waits = CServerWait::instance();
+        const CServerWait::Run run = waits.runOf(pass.server);
+        const qint64 round = qint64(run.round);
+        const qint64 since = std::max(qint64(record.seenRound), round - run.failures);
+        const qint64 others = round - since - (qint64(noted) > since ? 1 : 0);
+        seenRound = run.round;
+        if (gotFurther || others > 0) {
+            failures = gotFurther ? 0 : record.failures;
+            failingAloneSince = {};
+        } else {
+            const auto now = std::chrono::steady_clock::now();
+            if (failingAloneSince == std::chrono::steady_clock::time_point{}) {
+                failingAloneSince = now;
+            }
+            std::chrono::steady_clock::time_point next = now;
+            waits.isOpen(pass.server, &next);
+            if (next - failingAloneSince > CServerWait::timeUnit() * kFailingAloneUnits) {
+                return false;
+            }
+        }
+    } else if (usersFile && gotFurther) {
+        failures = 0;
+    }
     if (failures > CTransferRetry::kRetries) {
         return false;
     }
@@ -421,6 +466,8 @@ bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code,
             item->value = false;
             item->status = TransferInfo::Waiting;
             item->failures = failures;
+            item->seenRound = seenRound;
+            item->failingAloneSince = failingAloneSince;
             item->retrying = true;
             item->gettingFurther = usersFile && gotFurther;
             item->due = {};
@@ -515,7 +562,9 @@ void CQiroHttpTransferMamager::run() {
         const unsigned long long seen = startsSeen();
         const bool taken = takeNext(record, nextRetry, pass, held);
         for (const HeldNotice& notice : held) {
-            if (notice.owner) {
+            if (notice.owner && notice.ended) {
+                notice.owner->onFinished(notice.id, CQiroHttpTransfer::DownloadBroken);
+            } else if (notice.owner) {
                 notice.owner->onHeldBack(notice.id, notice.held);
             }
         }
@@ -559,10 +608,9 @@ void CQiroHttpTransferMamager::run() {
         } else {
             code = transfer->download(this, record.id, record.fileId, record.path, 0);
         }
-        if (record.download) {
-            reportToServer(record, pass, code, transfer->retryAfter());
-        }
-        if (retryLater(record, code, pass, gotFurther)) {
+        const quint64 noted =
+            record.download ? reportToServer(record, pass, code, transfer->retryAfter()) : 0;
+        if (retryLater(record, code, pass, gotFurther, noted)) {
             removeTransfer(transfer);
             continue;
         }

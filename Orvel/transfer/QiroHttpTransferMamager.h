@@ -12,8 +12,9 @@
 // failure, as CTransferRetry says; meanwhile it reads as waiting, and its
 // owner hears of its end only once it succeeded or no try is left. A file
 // the user asked for (queued without it) is tried again too: without end
-// while its server fails beside it or its tries get further, else as a
-// picture. A cancelled or dropped run, and every run once the manager
+// while other requests to its server fail beside it or its tries get
+// further, else as a picture, and ended within minutes when its own tries
+// alone fail. A cancelled or dropped run, and every run once the manager
 // stops, is not tried again.
 //
 // Every download starts only when the wait of its server lets it
@@ -26,6 +27,11 @@
 //
 // A download that failed keeps why (failure()): its owner and the windows
 // tell the user.
+//
+// A download belongs to the login live when it was queued (CLoginEpoch):
+// once that login has ended, a waiting one never runs (its owner told it
+// ended with 0, its workers woken by the end), and a running one, whose
+// request went out before, is not tried again.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -117,25 +123,30 @@ private:
     // due (the epoch when there is none).
     // held: the owners to tell that their download is held back (true) or
     // goes on (false), told by the caller once the lock is let go.
+    // ended: instead, the download's login has ended, so it never runs: its
+    // owner is told it ended with 0.
     struct HeldNotice {
         IQiroHttpTransfer* owner = nullptr;
         UnicodeString id;
         bool held = false;
+        bool ended = false;
     };
     bool takeNext(TransferInfo& out, std::chrono::steady_clock::time_point& nextRetry,
                   CServerWait::Pass& pass, std::vector<HeldNotice>& held);
     // The run's end, told to the wait of its server; nothing for a run that
     // was stopped (its end says nothing of the server).
-    void reportToServer(const TransferInfo& record, const CServerWait::Pass& pass, int code,
-                        const std::string& retryAfter);
+    // The round its failure was noted as (CServerWait::report; 0: none).
+    quint64 reportToServer(const TransferInfo& record, const CServerWait::Pass& pass, int code,
+                           const std::string& retryAfter);
     // Before a download to a claimed path: waits for its release; false when
     // the manager stops meanwhile.
     bool waitForPath(const UnicodeString& path);
     // Queues the record's next try when its failure is worth one; false,
     // changing nothing, when the owner is to hear of the end now.
-    // gotFurther: the run brought a good part of the file it lacked.
+    // gotFurther: the run brought a good part of the file it lacked; noted:
+    // the server's round its failure was noted as (0: none).
     bool retryLater(const TransferInfo& record, int code, const CServerWait::Pass& pass,
-                    bool gotFurther);
+                    bool gotFurther, quint64 noted);
     // The run's end is about to be told to its owner: the record keeps why
     // a download failed (failure: a stopped run's reason is made Stopped).
     void noteEnding(const UnicodeString& transferId, CTransferFailure& failure);
@@ -166,5 +177,7 @@ private:
     std::atomic<bool> m_closing{false};
     // Wakes the workers when a server's wait ends or changes.
     int m_serverListener = 0;
+    // Wakes them when a login ends.
+    int m_loginListener = 0;
     std::atomic<int> m_stallTimeout{0};
 };

@@ -19,5 +19,7 @@ void TransferInfo::copyFrom(const CBasicData& source) {
         retrying = other->retrying;
         login = other->login;
         failure = other->failure;
+        seenRound = other->seenRound;
+        failingAloneSince = other->failingAloneSince;
     }
 }

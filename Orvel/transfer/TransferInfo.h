@@ -39,6 +39,12 @@ public:
     // A file the user asked for whose last try brought a good part of it:
     // it waits for its next piece, not held back.
     bool gettingFurther = false;
+    // A file the user asked for: its server's round (CServerWait::Run) when
+    // its last try failed, so that its next failure tells the failures of
+    // others since from its own; and since when its tries have failed with
+    // no other failing beside them (the epoch: they do not).
+    quint64 seenRound = 0;
+    std::chrono::steady_clock::time_point failingAloneSince{};
     // The login live when it was queued (CLoginEpoch; 0: none): a later
     // login's downloads are not tried again for it.
     quint64 login = 0;

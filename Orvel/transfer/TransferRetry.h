@@ -11,7 +11,8 @@
 // way.
 //
 // A file the user asked for goes by it too, except that it is not given up
-// while its server fails beside it or its tries get further.
+// while other requests to its server fail beside it or its tries get
+// further; its own failures alone end it within three minutes.
 //
 // The transfer manager and the head worker both go by it.
 #include <chrono>

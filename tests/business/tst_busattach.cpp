@@ -389,9 +389,9 @@ private slots:
 
     // A 53 MB picture whose download broke off, then was resumed by itself,
     // spliced at the wrong place (its 206 began 1 MB too far on: 1 MB
-    // missing from the middle, the file's header and end as they should
-    // be), is not taken as done: nothing of it is at the picture's place,
-    // and the viewer's next look fetches it again, whole.
+    // missing from the middle, its total 1 MB short of the file's first
+    // answer), is not taken as done: the resume is not spliced on, and the
+    // picture is fetched anew, whole, in the same try.
     void splicedDownloadFetchedAgain() {
         const QByteArray whole = storedRowsPng(QSize(4300, 4300));
         QVERIFY(whole.size() > 52 * 1024 * 1024);
@@ -420,15 +420,8 @@ private slots:
         m_peer.cutNextDownload(20 * 1024 * 1024);
         m_peer.transfers()->skipInNextRange(1024 * 1024);
         QCOMPARE(view(), QString());
-        // One end told, once the resume was judged.
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended), QStringList{ended + "-1"}, 60000);
-        QCOMPARE(answers(), QStringList({"200", "206"}));
-        // Not taken: nothing that passes for the picture at its place.
-        QVERIFY(!isUsableDownload(u(local)));
-
-        QCOMPARE(view(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 2, 60000);
-        QCOMPARE(m_timeline->with(ended).last(), ended + "200");
+        // One end told: the resume was not taken, the file came whole.
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended), QStringList{ended + "200"}, 60000);
         QCOMPARE(answers(), QStringList({"200", "206", "200"}));
         // The whole file is taken, as it came, and asked for no more.
         QCOMPARE(view(), local);

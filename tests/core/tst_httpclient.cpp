@@ -19,6 +19,7 @@
 
 #include "LinkTestSupport.h"
 #include "Orvel/core/HttpClient.h"
+#include "Orvel/core/PartialSource.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
 
@@ -64,9 +65,14 @@ public:
             waitForRelease(std::chrono::seconds(25));
             res.set_content("late", "text/plain");
         });
-        // Ranges are answered with 206 by the library itself.
+        // Ranges are answered with 206 by the library itself. With
+        // dropNextFile, once as "/drop".
         server.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
+            if (dropNextFile.exchange(false)) {
+                dropAfter3000(res);
+                return;
+            }
             res.set_content(content, "application/octet-stream");
         });
         // A server that ignores ranges: always the whole file with 200.
@@ -83,12 +89,7 @@ public:
         // Sends 3000 bytes of what was asked, then closes the connection.
         server.Get("/drop", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            res.set_content_provider(content.size(), "application/octet-stream",
-                                     [this](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         sink.write(content.data() + offset,
-                                                    std::min<size_t>(length, 3000));
-                                         return false;
-                                     });
+            dropAfter3000(res);
         });
         // Sends 1000 bytes, then nothing until released.
         server.Get("/hang", [this](const httplib::Request& req, httplib::Response& res) {
@@ -167,6 +168,15 @@ public:
         }
     }
 
+    void dropAfter3000(httplib::Response& res) {
+        res.set_content_provider(content.size(), "application/octet-stream",
+                                 [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     sink.write(content.data() + offset,
+                                                std::min<size_t>(length, 3000));
+                                     return false;
+                                 });
+    }
+
     void release() {
         std::lock_guard<std::mutex> guard(lock);
         released = true;
@@ -206,6 +216,7 @@ public:
     httplib::Server server;
     const std::string content;
     int port = 0;
+    std::atomic<bool> dropNextFile{false};
     std::vector<std::string> expectHeaders;
 
 private:
@@ -294,6 +305,8 @@ private slots:
     void downloadRedirectToFtpRefused();
     void downloadLocalFileError();
     void downloadPast4GiBOffsets();
+    void contentRangeOfAResume_data();
+    void contentRangeOfAResume();
 
     void uploadFromOffset();
     void uploadMissingFileSendsNothing_data();
@@ -309,6 +322,16 @@ private slots:
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
+    // A partial of the download of route to target, as one that broke off
+    // leaves it: its bytes and what identifies the file (its total).
+    bool plantPartial(const QString& target, const QByteArray& bytes, const std::string& route,
+                      qint64 total) {
+        CPartialSource source;
+        source.address = CPartialSource::addressOf(toUtf8(m_server.url(route)));
+        source.total = total;
+        const std::string temporary = toUtf8(toUnicode(target + ".qirotemp"));
+        return writeBytes(target + ".qirotemp", bytes) && source.write(temporary);
+    }
 
     TestServer m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -443,7 +466,7 @@ void TestHttpClient::downloadTellsItsAnswerBeforeTheBody() {
 
 void TestHttpClient::downloadResumesWith206() {
     const QString target = path("resume.bin");
-    QVERIFY(writeBytes(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
+    QVERIFY(plantPartial(target, B(m_server.content.substr(0, 1000)), "/file", 5000));
     CHttpClient client;
     ProgressRecorder progress;
     client.setProgressSink(&progress);
@@ -474,7 +497,7 @@ void TestHttpClient::downloadReplacesTarget() {
 void TestHttpClient::downloadResumeAnsweredWith200() {
     // The server ignored the range: the whole body replaces what was held.
     const QString target = path("whole.bin");
-    QVERIFY(writeBytes(target + ".qirotemp", QByteArray(1000, '#')));
+    QVERIFY(plantPartial(target, QByteArray(1000, '#'), "/whole", 5000));
     CHttpClient client;
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url("/whole"), toUnicode(target), offset), 200);
@@ -507,7 +530,8 @@ void TestHttpClient::downloadTellsTheBytesTheFileLacked() {
     QFETCH(qint64, told);
     const QString target = path("lacked.bin");
     if (held > 0) {
-        QVERIFY(writeBytes(target + ".qirotemp", B(m_server.content.substr(0, held))));
+        QVERIFY(
+            plantPartial(target, B(m_server.content.substr(0, held)), route.toStdString(), 5000));
     }
     CHttpClient client;
     qint64 last = -1;
@@ -537,7 +561,7 @@ void TestHttpClient::downloadFromAWholeTempStartsAgain() {
     const QString target = path(QStringLiteral("whole-temp-%1.bin").arg(held));
     QByteArray bytes = B(m_server.content);
     bytes.append(QByteArray(held - bytes.size(), 'x'));
-    QVERIFY(writeBytes(target + ".qirotemp", bytes));
+    QVERIFY(plantPartial(target, bytes, "/file", 5000));
     CHttpClient client;
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 200);
@@ -574,10 +598,11 @@ void TestHttpClient::download404KeepsTemp() {
 
 void TestHttpClient::downloadDroppedConnectionThenResume() {
     const QString target = path("dropped.bin");
-    QVERIFY(writeBytes(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
+    QVERIFY(plantPartial(target, B(m_server.content.substr(0, 1000)), "/file", 5000));
     CHttpClient client;
     qint64 offset = -1;
-    QCOMPARE(client.download(m_server.url("/drop"), toUnicode(target), offset), 0);
+    m_server.dropNextFile = true;
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 0);
     QCOMPARE(offset, qint64(1000));
     QCOMPARE(readBytes(target + ".qirotemp"), B(m_server.content.substr(0, 4000)));
     QVERIFY(!QFile::exists(target));
@@ -614,10 +639,11 @@ void TestHttpClient::downloadCancelledFromAnotherThread() {
     QCOMPARE(readBytes(target + ".qirotemp"), B(m_server.content.substr(0, 1000)));
     QVERIFY(!QFile::exists(target));
 
-    // A cancel before the call has no effect on it.
+    // A cancel before the call has no effect on it (the partial came from
+    // another address: the file is fetched anew).
     client.cancel();
     client.setProgressSink(nullptr);
-    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 206);
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 200);
     QCOMPARE(readBytes(target), B(m_server.content));
 }
 
@@ -638,6 +664,42 @@ void TestHttpClient::downloadLocalFileError() {
     QVERIFY(!QFile::exists(target));
 }
 
+void TestHttpClient::contentRangeOfAResume_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("a range and its total")
+        << "bytes 1000-4999/5000" << true << qint64(1000) << qint64(5000);
+    QTest::newRow("past 4 GiB") << "bytes 3221225472-3221225481/3221225482" << true
+                                << qint64(3221225472) << qint64(3221225482);
+    QTest::newRow("total not known") << "bytes 0-99/*" << true << qint64(0) << qint64(-1);
+    QTest::newRow("a refused range") << "bytes */5000" << false << qint64(0) << qint64(0);
+    QTest::newRow("total within the range") << "bytes 0-99/99" << false << qint64(0) << qint64(0);
+    QTest::newRow("end before start") << "bytes 99-0/200" << false << qint64(0) << qint64(0);
+    QTest::newRow("another unit") << "items 0-9/10" << false << qint64(0) << qint64(0);
+    QTest::newRow("more after the total") << "bytes 0-9/10x" << false << qint64(0) << qint64(0);
+    QTest::newRow("digits without end")
+        << "bytes 0-9/" + QString(40, '9') << false << qint64(0) << qint64(0);
+    QTest::newRow("empty") << "" << false << qint64(0) << qint64(0);
+}
+
+// The Content-Range of an answer, from the server: only its one form is
+// taken, with numbers a 64-bit count holds.
+void TestHttpClient::contentRangeOfAResume() {
+    QFETCH(QString, value);
+    QFETCH(bool, valid);
+    QFETCH(qint64, first);
+    QFETCH(qint64, total);
+    qint64 gotFirst = 0;
+    qint64 gotTotal = 0;
+    QCOMPARE(CPartialSource::parseContentRange(value.toStdString(), gotFirst, gotTotal), valid);
+    if (valid) {
+        QCOMPARE(gotFirst, first);
+        QCOMPARE(gotTotal, total);
+    }
+}
+
 void TestHttpClient::downloadPast4GiBOffsets() {
     // A sparse temporary file of 3 GiB: the resume point does not fit 32 bits.
     const QString target = path("big.bin");
@@ -646,6 +708,10 @@ void TestHttpClient::downloadPast4GiBOffsets() {
         QVERIFY(temp.open(QIODevice::WriteOnly));
         QVERIFY(temp.resize(kBig));
     }
+    CPartialSource source;
+    source.address = CPartialSource::addressOf(toUtf8(m_server.url("/big")));
+    source.total = kBig + 10;
+    QVERIFY(source.write(toUtf8(toUnicode(target + ".qirotemp"))));
     CHttpClient client;
     ProgressRecorder progress;
     client.setProgressSink(&progress);

@@ -105,6 +105,22 @@ QString CPeerFileStore::addFile(const QByteArray& content, const QString& fileNa
     return f.id;
 }
 
+bool CPeerFileStore::replaceContent(const QString& id, const QByteArray& content) {
+    QMutexLocker lock(&m_mutex);
+    auto it = m_files.find(id);
+    if (it == m_files.end()) {
+        return false;
+    }
+    QFile file(it->path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size()) {
+        return false;
+    }
+    it->length = content.size();
+    ++it->version;
+    return true;
+}
+
 bool CPeerFileStore::beginWrite(const QString& id, qint64 start, QString* error) {
     QMutexLocker lock(&m_mutex);
     auto it = m_files.constFind(id);

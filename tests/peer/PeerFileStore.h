@@ -22,7 +22,8 @@ struct CPeerFile {
     QString type;  // upload type text: "offline", "group", "cloud", "head", "log"
     QString targetId;
     QString ownerId;
-    QString path;  // inside the store's folder, named by the id only
+    QString path;     // inside the store's folder, named by the id only
+    int version = 1;  // raised each time its content is replaced
 };
 
 // Uploaded files live in a temporary folder of the server's own, removed with it.
@@ -48,6 +49,10 @@ public:
     // type: the upload type it counts as ("offline" when empty).
     QString addFile(const QByteArray& content, const QString& fileName, const QString& ownerId,
                     const QString& type = QString());
+
+    // Puts other content under the same id (a file changed on the server);
+    // false when the id is unknown.
+    bool replaceContent(const QString& id, const QByteArray& content);
 
     // Writing, one writer per file at a time: begin at `start` (which must not lie
     // beyond what is held; anything held after it is cut off), append, end.

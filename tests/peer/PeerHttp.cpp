@@ -604,6 +604,16 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
             return;
         }
     }
+    if (transfers.sendsValidators()) {
+        // The file's version is its validator: a range is served only of
+        // the version If-Range names, else the whole file comes.
+        const std::string etag =
+            "\"" + file.id.toStdString() + "." + std::to_string(file.version) + "\"";
+        res.set_header("ETag", etag);
+        if (req.has_header("If-Range") && req.get_header_value("If-Range") != etag) {
+            const_cast<httplib::Request&>(req).ranges.clear();
+        }
+    }
     // A spliced resume: the answer is the file without `skip` bytes after
     // the range's start.
     const qint64 skip = req.ranges.empty() ? 0 : transfers.takeRangeSkip();

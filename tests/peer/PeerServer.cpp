@@ -179,6 +179,10 @@ QString CPeerServer::addFile(const QByteArray& content, const QString& fileName,
     return m_files->addFile(content, fileName, ownerId, type);
 }
 
+bool CPeerServer::replaceFile(const QString& fileId, const QByteArray& content) {
+    return m_files->replaceContent(fileId, content);
+}
+
 QString CPeerServer::filePath(const QString& fileId) const {
     CPeerFile file;
     return m_files->find(fileId, &file) ? file.path : QString();

@@ -84,6 +84,9 @@ public:
     QString addFile(const QByteArray& content, const QString& fileName,
                     const QString& ownerId = QString(), const QString& type = QString());
     QString filePath(const QString& fileId) const;
+    // CPeerFileStore::replaceContent: the file changes under its id (its
+    // ETag with it).
+    bool replaceFile(const QString& fileId, const QByteArray& content);
     qint64 heldBytes(const QString& fileId) const;
     // Upload records, download counts and switches of the file service.
     CPeerTransfers* transfers() const;

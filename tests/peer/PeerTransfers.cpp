@@ -95,9 +95,20 @@ QStringList CPeerTransfers::staticImageQueries() const {
     return m_staticQueries;
 }
 
+void CPeerTransfers::sendValidators(bool on) {
+    QMutexLocker lock(&m_mutex);
+    m_validators = on;
+}
+
+bool CPeerTransfers::sendsValidators() const {
+    QMutexLocker lock(&m_mutex);
+    return m_validators;
+}
+
 void CPeerTransfers::clear() {
     QMutexLocker lock(&m_mutex);
     m_uploads.clear();
+    m_validators = true;
     m_rangeWhole = false;
     m_rangesWhole = false;
     m_rangeSkip = 0;

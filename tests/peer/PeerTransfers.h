@@ -62,6 +62,11 @@ public:
     int peakDownloads() const;
     void resetPeakDownloads();
 
+    // Whether downloads tell the file's ETag and honour If-Range (on until
+    // off or clear); off: a server that tells no validator.
+    void sendValidators(bool on);
+    bool sendsValidators() const;
+
     // The queries "staticimage" was asked with, in order.
     QStringList staticImageQueries() const;
 
@@ -86,6 +91,7 @@ private:
     bool m_rangeWhole = false;
     bool m_rangesWhole = false;
     qint64 m_rangeSkip = 0;
+    bool m_validators = true;
     int m_running = 0;
     int m_peak = 0;
     QStringList m_staticQueries;

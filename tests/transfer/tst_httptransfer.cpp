@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include "Orvel/core/PartialSource.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/transfer/Md5.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"
@@ -394,12 +395,11 @@ private slots:
         QFETCH(bool, wholeAnswer);
         QFETCH(int, code);
         const QByteArray content = plainBytes(200000, 'r');
-        const QString fileId = m_service.peer.addFile(content, QStringLiteral("big.dat"));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("big.dat"));
+        const QString fileId = brokenDownload(content, path, 70000);
+        QVERIFY(!fileId.isEmpty());
         CQiroHttpTransfer transfer;
-        m_service.peer.cutNextDownload(70000);
-        QCOMPARE(transfer.download(nullptr, L"B", u(fileId), u(path), 0), 0);
         QVERIFY(!QFile::exists(path));
         QCOMPARE(QFileInfo(path + ".qirotemp").size(), qint64(70000));
 
@@ -412,6 +412,74 @@ private slots:
         QVERIFY(!QFile::exists(path + ".qirotemp"));
         QCOMPARE(owner.events().filter(QStringLiteral("progress:")).last(),
                  QStringLiteral("progress:B:100"));
+    }
+
+    // A download broke off after 100,000 bytes of a 200,000-byte file and
+    // left its partial. The next download to the same target finds the
+    // same file, or another one saved under that name (another id), or the
+    // same id whose file changed on the server (told by its ETag through
+    // If-Range, or without one by the total of Content-Range), or a
+    // leftover without what identifies it (an older client's). Only the
+    // same file continues the partial; every other ends as the file the
+    // server has now (250,000 bytes), never the first file's bytes
+    // followed by the rest of the second.
+    void downloadResumesOnlyTheSameFile_data() {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("validators");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("the same file: resumed") << "same" << true << 206 << QStringList{"206"};
+        QTest::newRow("the same file, no validator: resumed")
+            << "same" << false << 206 << QStringList{"206"};
+        QTest::newRow("another file under the same name")
+            << "another" << true << 200 << QStringList{"200"};
+        QTest::newRow("another file of the same size, no validator: its address")
+            << "another same size" << false << 200 << QStringList{"200"};
+        QTest::newRow("the file changed on the server: If-Range")
+            << "changed" << true << 200 << QStringList{"200"};
+        QTest::newRow("the file changed to the same size: If-Range")
+            << "same size" << true << 200 << QStringList{"200"};
+        QTest::newRow("the file changed, no validator: Content-Range's total")
+            << "changed" << false << 200 << QStringList{"206", "200"};
+        QTest::newRow("a leftover without its source")
+            << "leftover" << true << 200 << QStringList{"200"};
+    }
+    void downloadResumesOnlyTheSameFile() {
+        QFETCH(QString, next);
+        QFETCH(bool, validators);
+        QFETCH(int, code);
+        QFETCH(QStringList, answers);
+        m_service.peer.transfers()->sendValidators(validators);
+        const QByteArray first = plainBytes(200000, 'a');
+        QByteArray second = plainBytes(next.endsWith("same size") ? 200000 : 250000, 'k');
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.dat"));
+        const QString fileId = brokenDownload(first, path, 100000);
+        QVERIFY(!fileId.isEmpty());
+        CQiroHttpTransfer transfer;
+        QCOMPARE(QFileInfo(path + ".qirotemp").size(), qint64(100000));
+
+        QString nextId = fileId;
+        if (next == "same") {
+            second = first;
+        } else if (next.startsWith("another")) {
+            nextId = m_service.peer.addFile(second, QStringLiteral("report.dat"));
+        } else if (next == "leftover") {
+            second = first;
+            CPartialSource::remove(toUtf8(u(path + ".qirotemp")));
+        } else {
+            QVERIFY(m_service.peer.replaceFile(fileId, second));
+        }
+        const int mark = m_service.peer.receivedCount();
+        QCOMPARE(transfer.download(nullptr, L"R", u(nextId), u(path), 0), code);
+        QVERIFY2(readBytes(path) == second, qPrintable(QString::number(QFileInfo(path).size())));
+        QStringList answered;
+        for (const CPeerLine& line : m_service.requests(QStringLiteral("base/download.do"), mark)) {
+            answered << line.answerCode;
+        }
+        QCOMPARE(answered, answers);
+        QVERIFY(!QFile::exists(path + ".qirotemp"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.dat"});
     }
 
     // Only http and https addresses are fetched.
@@ -481,6 +549,15 @@ private slots:
     }
 
 private:
+    // A file of the server whose download to path broke off after cut
+    // bytes, left in its partial; its id.
+    QString brokenDownload(const QByteArray& content, const QString& path, qint64 cut) {
+        const QString fileId = m_service.peer.addFile(content, QFileInfo(path).fileName());
+        CQiroHttpTransfer transfer;
+        m_service.peer.cutNextDownload(cut);
+        return transfer.download(nullptr, L"B", u(fileId), u(path), 0) == 0 ? fileId : QString();
+    }
+
     FileServiceFixture m_service;
     QTemporaryDir m_dir;
 };

@@ -1,7 +1,8 @@
 // The transfer manager against the test server: its pool of ten, re-queuing,
 // status, cancel, dropping a download, one run per transfer id, the retries
-// of a download after a transient failure, and a stop that reaches every
-// worker, also one waiting for a retry or for a claimed path.
+// of a download after a transient failure (of a file the user asked for
+// whose server fails for good), the end of a login, and a stop that reaches
+// every worker, also one waiting for a retry or for a claimed path.
 #include <QTest>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/ServerWait.h"
 #include "Orvel/transfer/QiroHttpTransferMamager.h"
 #include "Orvel/transfer/TransferRetry.h"
@@ -61,6 +63,9 @@ private slots:
         CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
     }
     void init() {
+        // A test that failed midway leaves no login live to the next.
+        CLoginEpoch::end();
+        m_service.peer.hold(kDownloadMidway, false);
         m_service.peer.clearScript();
         // A test that failed midway leaves neither its server's failure nor
         // the client's wait for it to the next.
@@ -356,9 +361,11 @@ private slots:
     }
 
     // A download waiting for its server's next try (the server asked for
-    // 300 s more: 6 s here) is still on its way: asked again, it joins that
-    // wait, and runs once more only when the wait is over; dropped, or a
-    // file the user asked for cancelled, it ends at once, tried no more.
+    // 300 s more: 6 s here; for a file the user asked for 100 s, as it is
+    // not held past three minutes) is still on its way: asked again, it
+    // joins that wait, and runs once more only when the wait is over;
+    // dropped, or a file the user asked for cancelled, it ends at once,
+    // tried no more.
     void waitingRetryAskedAgainOrDropped_data() {
         QTest::addColumn<bool>("dropped");
         QTest::addColumn<bool>("usersFile");
@@ -370,7 +377,7 @@ private slots:
         QFETCH(bool, dropped);
         QFETCH(bool, usersFile);
         m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy,
-                                QStringLiteral("300"));
+                                usersFile ? QStringLiteral("100") : QStringLiteral("300"));
         QTemporaryDir dir;
         OwnerLog owner;
         CQiroHttpTransferMamager manager;
@@ -659,12 +666,12 @@ private slots:
 
     // A file the user asked for, from a server whose every body is cut
     // after 70 KiB (a resetting proxy). When the server ignores the range,
-    // no try after the first gets further: the file is not shown failed
-    // while the server's wait holds it (its owner hears no end, is told it
-    // is held back, and it reads as waiting), and once the server serves
-    // whole bodies again its next try resumes from the 70 KiB it has and
-    // ends it. When the range is honoured, each try brings 70 KiB more and
-    // the file ends through the cuts, never told held back. Counted in
+    // no try after the first gets further and nothing else fails beside
+    // it: it ends shown failed after its tries (its owner told it was held
+    // back meanwhile), keeping the 70 KiB it has, and asked again once the
+    // server serves whole bodies its next try resumes from them and ends
+    // it. When the range is honoured, each try brings 70 KiB more and the
+    // file ends through the cuts, never told held back. Counted in
     // requests; the time from the server's healing to the file's end is
     // printed (QIRO_FIGURES=1: with the product's wait).
     void aFileTheUserAskedForGoesOnThroughCutBodies_data() {
@@ -691,19 +698,21 @@ private slots:
         int healed = -1;
         qint64 healing = -1;
         if (rangesIgnored) {
-            // Tries that get no further, more than a file's own failures
-            // may be (five), the server's wait grown to its cap; or an end,
-            // which is the fault.
-            QTRY_VERIFY_WITH_TIMEOUT(m_service.requests(kDownload, mark).size() >= 8 ||
-                                         owner.count(QStringLiteral("finished:")) > 0,
-                                     120000);
-            QCOMPARE(owner.events().filter(QStringLiteral("finished:")), QStringList());
+            // Tries that get no further, its own failures alone: shown
+            // failed after its tries.
+            QVERIFY(owner.waitForCount(QStringLiteral("finished:file:"), 1, 120000));
+            QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                     QStringList{QStringLiteral("finished:file:0")});
             QVERIFY(owner.count(QStringLiteral("held:file:1")) > 0);
-            QCOMPARE(manager.status(L"file"), 2);
-            QVERIFY(manager.isUnderWay(L"file"));
+            const int tries = m_service.requests(kDownload, mark).size();
+            QVERIFY2(tries <= 30, qPrintable(QString::number(tries)));
+            QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"file"), 1, 60000);
             healed = m_service.peer.receivedCount();
             m_service.peer.cutDownloads(-1);
             m_service.peer.transfers()->answerRangesWhole(false);
+            CServerWait::instance().forgetForTests();
+            owner.clear();
+            manager.addDownload(&owner, L"file", u(file), u(path));
         }
         QElapsedTimer sinceHealing;
         sinceHealing.start();
@@ -732,6 +741,186 @@ private slots:
             QCOMPARE(owner.events().filter(QStringLiteral("held:")), QStringList());
         }
         QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"file"), 0, 60000);
+    }
+
+    // A file the user asked for whose server fails for good (503, 503
+    // asking for 300 or 120 s more, every link dropped), nothing else asked of
+    // it: its own failures are no server failing beside it, so it ends
+    // shown failed after its tries (at most 30 requests), within three
+    // minutes of the product's wait, whatever Retry-After asks; asked
+    // again once the server serves, it comes. While thumbnails of the same
+    // server fail beside it, it is not given up: it waits and comes once
+    // the server heals. One row with the product's wait (1 s); the others
+    // with 20 ms (50 ms where a row waits long).
+    void aFileTheUserAskedForEndsWhenItsServerFailsForGood_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<bool>("thumbnailsFail");
+        QTest::addColumn<int>("unitMs");
+        QTest::addColumn<int>("code");
+        const int busy = int(CPeerDownloadFailure::Busy);
+        const int drop = int(CPeerDownloadFailure::Drop);
+        QTest::newRow("503 for good, the product's wait")
+            << busy << QString() << false << 1000 << 503;
+        QTest::newRow("503 for good") << busy << QString() << false << 20 << 503;
+        QTest::newRow("503 asking for 300 s more")
+            << busy << QStringLiteral("300") << false << 20 << 503;
+        QTest::newRow("503 asking for 120 s more: asked once more")
+            << busy << QStringLiteral("120") << false << 50 << 503;
+        QTest::newRow("every link dropped") << drop << QString() << false << 20 << 0;
+        QTest::newRow("thumbnails of its server fail beside it")
+            << busy << QString() << true << 20 << 200;
+    }
+    void aFileTheUserAskedForEndsWhenItsServerFailsForGood() {
+        QFETCH(int, how);
+        QFETCH(QString, retryAfter);
+        QFETCH(bool, thumbnailsFail);
+        QFETCH(int, unitMs);
+        QFETCH(int, code);
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(unitMs));
+        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure(how), retryAfter);
+        const QString picture = m_service.peer.addFile(
+            CPeerTransfers::pictureBytes(300, 200, "PNG"), QStringLiteral("p.png"));
+        QTemporaryDir dir;
+        OwnerLog owner;
+        OwnerLog thumbnails;
+        std::atomic<bool> asking{true};
+        CQiroHttpTransferMamager manager;
+        const auto askThumbnail = [&](const UnicodeString& id) {
+            manager.addDownloadUrl(&thumbnails, id, thumbnailUrl(picture),
+                                   u(dir.filePath(toQString(id) + ".png")), true);
+        };
+        // Shown again as soon as they end: they keep failing beside it.
+        thumbnails.onEnd = [&](const UnicodeString& id, int) {
+            if (asking) {
+                askThumbnail(id);
+            }
+        };
+        if (thumbnailsFail) {
+            m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy);
+            for (const wchar_t* id : {L"t0", L"t1", L"t2"}) {
+                askThumbnail(id);
+            }
+        }
+        const int files = m_service.peer.kindRequests(CPeerRequestKind::File);
+        const int thumbnailRequests = m_service.peer.kindRequests(CPeerRequestKind::Thumbnail);
+        const QString path = dir.filePath(QStringLiteral("f.dat"));
+        QElapsedTimer span;
+        span.start();
+        manager.addDownload(&owner, L"file", u(m_fileId), u(path));
+        if (thumbnailsFail) {
+            // Far more failures of its server than its own tries may be.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_service.peer.kindRequests(CPeerRequestKind::Thumbnail) - thumbnailRequests >=
+                        30 ||
+                    owner.count(QStringLiteral("finished:")) > 0,
+                120000);
+            QCOMPARE(owner.events().filter(QStringLiteral("finished:")), QStringList());
+            QCOMPARE(manager.status(L"file"), 2);
+            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
+            m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+        }
+        const bool ended = owner.waitForCount(QStringLiteral("finished:file:"), 1, 240000);
+        const qint64 took = span.elapsed();
+        const int requests = m_service.peer.kindRequests(CPeerRequestKind::File) - files;
+        // What the server asks for is waited out while it fits the three
+        // minutes: 120 s once, not twice; 300 s not at all.
+        const int asked = retryAfter.isEmpty() ? 0 : retryAfter.toInt();
+        asking = false;
+        qInfo("ended after %d requests, %lld ms (%.1f units of the wait)", requests, took,
+              double(took) / unitMs);
+        QVERIFY2(ended, "never shown failed");
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                 QStringList{QStringLiteral("finished:file:%1").arg(code)});
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"file"), code == 200 ? 0 : 1, 60000);
+        if (code != 200) {
+            QVERIFY2(requests <= 30, qPrintable(QString::number(requests)));
+            if (asked > 0) {
+                // Tried for two and a half minutes while it fails alone.
+                const bool waitedOut = asked < 150;
+                QCOMPARE(requests, waitedOut ? 2 : 1);
+                QVERIFY(!waitedOut || took >= qint64(unitMs) * asked);
+            }
+            // Three minutes of the product's wait; a slow machine takes
+            // longer only in its requests, which are counted above.
+            QVERIFY2(took < qint64(unitMs) * 180, qPrintable(QString::number(took)));
+            // The user asks again once the server serves: it comes.
+            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
+            CServerWait::instance().forgetForTests();
+            manager.addDownload(&owner, L"file", u(m_fileId), u(path));
+            QVERIFY(owner.waitForCount(QStringLiteral("finished:file:"), 2));
+            QCOMPARE(owner.events().filter(QStringLiteral("finished:")).last(),
+                     QStringLiteral("finished:file:200"));
+        }
+        QCOMPARE(QFileInfo(path).size(), qint64(20000));
+        manager.stopTransfers();
+        CServerWait::instance().forgetForTests();
+    }
+
+    // A logout while downloads of its login wait for their server (503
+    // asking for 300 s more, 60 s here: a thumbnail waiting for its next
+    // try, a file the user asked for and two more thumbnails held back)
+    // and one runs (its body held midway): at the logout each waiting one
+    // ends (status 1, its owner told 0), and the server sees no request of
+    // them, also once it serves again; the running one, asked before, ends
+    // as it goes. In the next login the file asked again comes.
+    void nothingOfALoginGoesOutAfterItsLogout() {
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(200));
+        const QString big =
+            m_service.peer.addFile(plainBytes(300000, 'l'), QStringLiteral("l.dat"));
+        const QString picture = m_service.peer.addFile(
+            CPeerTransfers::pictureBytes(300, 200, "PNG"), QStringLiteral("p.png"));
+        CLoginEpoch::begin();
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        const QString running = dir.filePath(QStringLiteral("l.dat"));
+        m_service.peer.pauseNextDownload(100000);
+        manager.addDownload(&owner, L"running", u(big), u(running));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.heldRequests(kDownloadMidway), 1, 30000);
+        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy,
+                                QStringLiteral("300"));
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy,
+                                QStringLiteral("300"));
+        const auto thumbnail = [&](const wchar_t* id) {
+            manager.addDownloadUrl(&owner, id, thumbnailUrl(picture),
+                                   u(dir.filePath(toQString(id) + ".png")), true);
+        };
+        thumbnail(L"t0");
+        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 60000);
+        manager.addDownload(&owner, L"file", u(m_fileId), u(dir.filePath("f.dat")));
+        thumbnail(L"t1");
+        thumbnail(L"t2");
+        QVERIFY(owner.waitForCount(QStringLiteral("held:file:1"), 1));
+        const QStringList ids{"running", "file", "t0", "t1", "t2"};
+        for (const QString& id : ids) {
+            QCOMPARE(manager.status(u(id)), 2);
+        }
+
+        const int mark = m_service.peer.receivedCount();
+        CLoginEpoch::end();
+        // Far within the server's wait.
+        for (const QString& id : ids.mid(1)) {
+            QTRY_COMPARE_WITH_TIMEOUT(manager.status(u(id)), 1, 30000);
+        }
+        m_service.peer.hold(kDownloadMidway, false);
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:running:200"), 1));
+        // The server serves again: what still waited for it would go now.
+        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+        CServerWait::instance().forgetForTests();
+        QStringList ends = owner.events().filter(QStringLiteral("finished:"));
+        ends.sort();
+        QCOMPARE(ends, QStringList({"finished:file:0", "finished:running:200", "finished:t0:0",
+                                    "finished:t1:0", "finished:t2:0"}));
+        QCOMPARE(m_service.requests(kDownload, mark).size(), 0);
+
+        CLoginEpoch::begin();
+        manager.addDownload(&owner, L"file", u(m_fileId), u(dir.filePath("f.dat")));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:file:200"), 1));
+        CLoginEpoch::end();
+        QCOMPARE(m_service.requests(kDownload, mark).size(), 1);
+        manager.stopTransfers();
     }
 
     // The stop reaches a worker that waits, for a retry due later or for the
