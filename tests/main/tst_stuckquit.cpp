@@ -35,9 +35,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 
@@ -144,7 +146,13 @@ void sayProgramEnd() {
 // file), "switch rename" (a compaction waits in its copy until "release",
 // then the rename at step 1 of its switch to the copy), "close sync" (the
 // sync of the store's file by the checkpoint its close makes at the quit).
-// "wipe": nothing is held, but each sync takes 100 ms.
+// "wipe": nothing is held, but each sync takes 100 ms. "close sync late":
+// the sync of the store's file by the quit's last checkpoint returns 60 ms
+// after the quit's watch, past its bound, first saw it going (a disk slow
+// for other reasons, not held).
+std::mutex g_goingLock;
+std::condition_variable g_goingSeen;
+bool g_going = false;
 void holdStoreWork(const QString& where) {
     static QString held;
     held = where;
@@ -172,6 +180,29 @@ void holdStoreWork(const QString& where) {
                 holdForGood();
             }
         });
+    }
+    if (where == QLatin1String("close sync late")) {
+        CProgramEnd::setGoingHookForTests([] {
+            std::lock_guard<std::mutex> hold(g_goingLock);
+            g_going = true;
+            g_goingSeen.notify_all();
+        });
+        ReadErrorVfs::install();
+        ReadErrorVfs::setFileCallHook([](const char* path, bool sync) {
+            if (!g_quitting || !sync || !endsWith(path, ".db")) {
+                return;
+            }
+            {
+                std::unique_lock<std::mutex> hold(g_goingLock);
+                if (g_going) {
+                    return;
+                }
+                sayLine(QStringLiteral("checkpoint past the bound"));
+                g_goingSeen.wait_for(hold, std::chrono::seconds(20), [] { return g_going; });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        });
+        return;
     }
     if (where == QLatin1String("wipe")) {
         ReadErrorVfs::install();
@@ -716,6 +747,42 @@ private slots:
             QVERIFY(program.quitFromTray() >= 0);
             QCOMPARE(program.process.exitCode(), 0);
             QVERIFY(program.lines().contains(QStringLiteral("program end")));
+        }
+    }
+
+    // The store's last checkpoint at the quit takes a little longer than the
+    // bound leaves it (its sync slow on a disk busy for other reasons, not
+    // held): past the bound the quit lets it end, and the program ends as it
+    // always does, every text in the store.
+    void aLastCheckpointALittleLongEndsAsAlways() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(copyTree(m_firstRun.path(), home.path()));
+        QStringList texts = m_firstTexts;
+        Program program;
+        QVERIFY(program.start(home.path(), QStringLiteral("close sync late")));
+        // The log holds them: the last checkpoint writes them into the file.
+        for (int i = 0; i < 3; ++i) {
+            texts << push(m_peer, QStringLiteral("late-%1").arg(i));
+        }
+        QVERIFY(program.waitForTexts(texts));
+        const qint64 took = program.quitFromTray(30000);
+        qInfo("the quit took %lld ms", took);
+        QVERIFY(took >= 0);
+        const QStringList lines = program.lines();
+        QVERIFY(lines.contains(QStringLiteral("checkpoint past the bound")));
+        QVERIFY2(!lines.contains(QStringLiteral("ended by the bound")),
+                 "the quit cut a last checkpoint that was about to end");
+        QVERIFY(lines.contains(QStringLiteral("program end")));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QDirIterator found(home.path(), {QStringLiteral("Qiro.db")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        QVERIFY(found.hasNext());
+        const QString storePath = found.next();
+        const QStringList kept = storedIds(storePath);
+        for (const QString& id : texts) {
+            QVERIFY2(kept.contains(id), qPrintable(id));
         }
     }
 

@@ -230,6 +230,12 @@ private:
     quint64 m_faultGeneration = 0;
     // The count of g_writableAgain when it was opened.
     quint64 m_writableSeen = 0;
+public:
+    bool onGeneration(quint64 generation) const {
+        return m_handle && m_generation == generation;
+    }
+
+private:
     void applyFaultsForTests();
     std::vector<std::weak_ptr<CPreparedStatement>> m_made;
 };
@@ -268,6 +274,11 @@ void ThreadConnection::registerAsDefault() {
 }
 
 QSqlDatabase ThreadConnection::database() {
+    if (CStoreHold::readingPastSwitch()) {
+        // The files it has, as they were before the switch: the switch
+        // holds the state that tells which file is current.
+        return m_db;
+    }
     SharedState& state = shared();
     if (m_name.isEmpty()) {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
@@ -429,6 +440,10 @@ void SqlConnectionState::followFile() {
     t_connection.database();
 }
 
+bool SqlConnectionState::connectionOn(quint64 generation) {
+    return t_connection.onGeneration(generation);
+}
+
 std::recursive_timed_mutex& CSqlConnection::lock() {
     return shared().lock;
 }
@@ -530,6 +545,9 @@ namespace {
 // never runs partly.
 thread_local int t_gaveUp = 0;
 thread_local int t_refusedTransaction = 0;
+// The window's thread's holds that read past a switch of files (see
+// CStoreHold::Read).
+thread_local int t_pastSwitch = 0;
 // The switch of files the thread last gave up waiting for: it does not
 // wait for the same one again.
 thread_local quint64 t_gaveUpSwitch = 0;
@@ -544,54 +562,81 @@ void refuseForSwitch() {
     CSqlConnection::setLastError(QStringLiteral("the store's files are being switched"), true);
 }
 
+// A refusal of the window's thread during a switch: counted, so that the
+// switch's end has the writers do again what was refused.
+void gaveUpInSwitch() {
+    g_gaveUpInSwitch.fetch_add(1);
+    if (!shared().switching.load(std::memory_order_acquire)) {
+        // The switch ended meanwhile: its end may not have seen this.
+        afterSwitch();
+    }
+    refuseForSwitch();
+}
+
 // Takes the store's lock. The window's thread does not wait past
 // kWindowWait while a switch of files holds it (a disk that stalls its
-// rename or sync would hold the window as long): false then, the thread's
-// error set as for a refused write, and counted.
-bool takeStoreLock() {
+// rename or sync would hold the window as long): GaveUp then, the thread's
+// error set as for a refused write, and counted. A hold for reads does not
+// wait for a switch to a copy that holds what the store holds, when the
+// thread's connection has the store's files open: PastSwitch.
+CStoreHold::Got takeStoreLock(bool forReads) {
     SharedState& state = shared();
     if (t_gaveUp > 0) {
         refuseForSwitch();
-        return false;
+        return CStoreHold::GaveUp;
+    }
+    if (t_pastSwitch > 0) {
+        if (forReads) {
+            return CStoreHold::PastSwitch;
+        }
+        // It would touch what the switch holds, or write.
+        gaveUpInSwitch();
+        return CStoreHold::GaveUp;
     }
     if (state.lock.try_lock()) {
-        return true;
+        return CStoreHold::Lock;
     }
     if (!CSqlDamage::onWindowThread()) {
         state.lock.lock();
-        return true;
+        return CStoreHold::Lock;
     }
     const auto until = std::chrono::steady_clock::now() + CStoreHold::kWindowWait;
     for (;;) {
+        const quint64 readable = state.readsPastSwitch.load(std::memory_order_acquire);
+        if (forReads && readable != 0 && connectionOn(readable)) {
+            return CStoreHold::PastSwitch;
+        }
         if (state.switching.load(std::memory_order_acquire)) {
             const quint64 serial = state.switchSerial.load(std::memory_order_acquire);
             if (t_gaveUpSwitch == serial || std::chrono::steady_clock::now() >= until) {
                 t_gaveUpSwitch = serial;
-                g_gaveUpInSwitch.fetch_add(1);
-                if (!state.switching.load(std::memory_order_acquire)) {
-                    // The switch ended meanwhile: its end may not have
-                    // seen this.
-                    afterSwitch();
-                }
-                refuseForSwitch();
-                return false;
+                gaveUpInSwitch();
+                return CStoreHold::GaveUp;
             }
         }
         if (state.lock.try_lock_for(std::chrono::milliseconds(10))) {
-            return true;
+            return CStoreHold::Lock;
         }
     }
 }
 
 }  // namespace
 
-CStoreHold::CStoreHold() : m_held(takeStoreLock()) {
-    if (!m_held) {
+CStoreHold::CStoreHold() : m_got(takeStoreLock(false)) {
+    if (m_got == GaveUp) {
         ++t_gaveUp;
     }
 }
 
-CStoreHold::CStoreHold(Waiting) : m_held(true) {
+CStoreHold::CStoreHold(Reading) : m_got(takeStoreLock(true)) {
+    if (m_got == GaveUp) {
+        ++t_gaveUp;
+    } else if (m_got == PastSwitch) {
+        ++t_pastSwitch;
+    }
+}
+
+CStoreHold::CStoreHold(Waiting) : m_got(Lock) {
     CSqlConnection::lock().lock();
 }
 
@@ -599,20 +644,49 @@ void CStoreHold::refuse() {
     refuseForSwitch();
 }
 
+bool CStoreHold::readingPastSwitch() {
+    return t_pastSwitch > 0;
+}
+
+bool CStoreHold::leaveSwitch() {
+    if (m_got != PastSwitch) {
+        return m_got == Lock;
+    }
+    --t_pastSwitch;
+    if (t_pastSwitch > 0) {
+        // An outer hold reads past the switch: this one may not wait.
+        gaveUpInSwitch();
+        m_got = GaveUp;
+    } else {
+        m_got = takeStoreLock(false);
+    }
+    if (m_got == GaveUp) {
+        ++t_gaveUp;
+    }
+    return m_got == Lock;
+}
+
 CStoreHold::~CStoreHold() {
-    if (m_held) {
+    if (m_got == Lock) {
         CSqlConnection::lock().unlock();
+    } else if (m_got == PastSwitch) {
+        --t_pastSwitch;
     } else {
         --t_gaveUp;
     }
 }
 
-void SqlConnectionState::beginSwitch() {
-    shared().switchSerial.fetch_add(1);
-    shared().switching.store(true, std::memory_order_release);
+void SqlConnectionState::beginSwitch(bool sameCopy) {
+    SharedState& state = shared();
+    state.switchSerial.fetch_add(1);
+    state.switching.store(true, std::memory_order_release);
+    if (sameCopy) {
+        state.readsPastSwitch.store(state.generation, std::memory_order_release);
+    }
 }
 
 void SqlConnectionState::endSwitch() {
+    shared().readsPastSwitch.store(0, std::memory_order_release);
     shared().switching.store(false, std::memory_order_release);
 }
 
@@ -624,7 +698,7 @@ void SqlConnectionState::afterSwitch() {
 
 bool CSqlConnection::begin(QString& error) {
     SharedState& state = shared();
-    if (!takeStoreLock()) {
+    if (takeStoreLock(false) != CStoreHold::Lock) {
         // Begun as one whose writes are all refused: its statements fail
         // and its commit fails as on a full disk.
         ++t_gaveUp;
@@ -656,7 +730,9 @@ bool CSqlConnection::begin(QString& error) {
 }
 
 void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
-    if (!db) {
+    // A read past a switch of files tells nothing of the file that takes
+    // their place.
+    if (!db || CStoreHold::readingPastSwitch()) {
         return;
     }
     const int code = sqlite3_extended_errcode(db);

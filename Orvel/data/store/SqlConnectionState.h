@@ -21,6 +21,10 @@ struct SharedState {
     std::atomic<bool> switching{false};
     // Counts the switches.
     std::atomic<quint64> switchSerial{0};
+    // While a switch to a copy that holds what the store holds runs: the
+    // generation of the files it replaces, which the window's thread may
+    // read meanwhile without the lock (0: none; see CStoreHold).
+    std::atomic<quint64> readsPastSwitch{0};
     // Guarded by lock.
     QString file;
     quint64 generation = 1;
@@ -77,9 +81,14 @@ SharedState& shared();
 // endSwitch: the window's thread gives up its holds past a moment then.
 // afterSwitch, once the lock is let go: what those holds refused is done
 // again.
-void beginSwitch();
+// sameCopy: the files that take the store's place hold what it holds, so
+// the window's thread reads the store's files meanwhile.
+void beginSwitch(bool sameCopy = false);
 void endSwitch();
 void afterSwitch();
+// Whether the calling thread's connection is open on the file of that
+// generation.
+bool connectionOn(quint64 generation);
 // The calling thread's connection follows the current file (none) now.
 void followFile();
 // What was found of the file before: its episode is over. Lock held.
