@@ -46,7 +46,7 @@ LAYERS = {
         ("the connection's state and the locks",
          ["SqlConnectionState", "StoreLocks", "SqlDamage", "RowChanges"]),
         ("the connection and its statements",
-         ["SqlConnection", "SqlConnectionDamage", "SqlFileSwitch", "RefusalHooks",
+         ["SqlConnection", "StoreHold", "SqlConnectionDamage", "SqlFileSwitch", "RefusalHooks",
           "SqlStatement", "SqlQuery", "StoreCompaction"]),
         ("the store and its transactions",
          ["SqlStore", "ChatRecordClear", "SqlTransaction", "DbSchema", "DbUpgrade",

@@ -1,8 +1,9 @@
 #pragma once
 // What the store's connections share, for the files that make up
 // CSqlConnection: the connections and transactions (SqlConnection.cpp), the
-// damage of the store's file (SqlConnectionDamage.cpp) and the moves of the
-// store's files (SqlFileSwitch.cpp). Nothing else uses it.
+// store's lock and its holds (StoreHold.cpp), the damage of the store's file
+// (SqlConnectionDamage.cpp) and the moves of the store's files
+// (SqlFileSwitch.cpp). Nothing else uses it.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -89,6 +90,13 @@ void afterSwitch();
 // Whether the calling thread's connection is open on the file of that
 // generation.
 bool connectionOn(quint64 generation);
+// A transaction's begin takes the store's lock as CStoreHold does; false
+// when it gave up: the transaction is then one whose writes are all refused,
+// until endRefusedTransaction (true for such a one) ends it.
+bool holdForTransaction();
+bool endRefusedTransaction();
+// The calling thread is inside a transaction begun so.
+bool inRefusedTransaction();
 // The calling thread's connection follows the current file (none) now.
 void followFile();
 // What was found of the file before: its episode is over. Lock held.
