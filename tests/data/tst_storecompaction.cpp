@@ -286,6 +286,7 @@ private slots:
         }
         const int refusedBefore = DiskFull::refusedCount();
         const int failuresBefore = CStorageHealth::instance().failureCount();
+        const int finished = CStoreCompaction::finished();
         g_slowDisk = tableRows() == 16000;
         beginLogin();
         // A refusal's end asks too, as it does after a login.
@@ -293,6 +294,9 @@ private slots:
         const ReadWaits waits =
             readWhile(m_store, [this, kept] { return fileSize(m_path) < kept; });
         asker.join();
+        // The copy in the store's place, its switch ended: the window's
+        // reads no longer go on the files it replaced.
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
         g_slowDisk = false;
         if (tempFull) {
             DiskFull::makeRoom();
