@@ -51,6 +51,7 @@
 #include "Orvel/core/GlobalConfig.h"
 #include "Orvel/core/StorageHealth.h"
 #include "Orvel/data/DataManager.h"
+#include "Orvel/data/SessionList.h"
 #include "Orvel/data/records/ConversationType.h"
 #include "Orvel/data/records/Message.h"
 #include "Orvel/data/records/MsgAttach.h"
@@ -276,6 +277,17 @@ void runCommand(const QString& line) {
         orvel()->getHistoryPage(list, toUnicode(kPeerId), ConversationUser, UnicodeString(), true,
                                 20, 0);
         sayLine(QStringLiteral("history %1").arg(took.elapsed()));
+    } else if (words.value(0) == QLatin1String("send") && words.size() == 2) {
+        // As the chat window sends a text, on the window's thread.
+        CMessage sent;
+        orvel()->sendTextMessage(toUnicode(kPeerId), ConversationUser, toUnicode(words[1]), sent);
+        sayLine(QStringLiteral("sent ") + toQString(sent.id));
+    } else if (line == QLatin1String("mark")) {
+        // The peer's conversation's mark of texts to fetch again: whether
+        // there is one, and the text it fetches after.
+        CSessionList::Unfetched mark;
+        const bool marked = CDataManager::instance()->sessions.markOf(toUnicode(kPeerId), mark);
+        sayLine(QStringLiteral("mark %1 %2").arg(marked ? 1 : 0).arg(toQString(mark.fromId)));
     } else if (line == QLatin1String("settled")) {
         const bool settled = !CSqlConnection::mendRunning() &&
                              !CSqlConnection::writesWaitForMend() &&
@@ -684,6 +696,17 @@ private slots:
                 qInfo("the window's read took %lld ms", readMs);
                 QVERIFY2(readMs < CStoreHold::kWindowWait.count() + (kSanitized ? 3000 : 1000),
                          qPrintable(read));
+            }
+            if (stuckAt == QLatin1String("switch rename")) {
+                // An own text the store refuses meanwhile is fetched again
+                // after the newest text the store holds: the mark's read
+                // finds it past the switch (found nothing, the mark would
+                // fetch the newest page only).
+                const QStringList stored = program.ids();
+                QVERIFY(!stored.isEmpty());
+                QVERIFY(!program.ask(QStringLiteral("send held"), QStringLiteral("sent ")).isEmpty());
+                QCOMPARE(program.ask(QStringLiteral("mark"), QStringLiteral("mark ")),
+                         QStringLiteral("mark 1 ") + stored.last());
             }
             if (takesWrites) {
                 // Taken by the store, synced by nothing but the quit.

@@ -444,6 +444,12 @@ bool SqlConnectionState::connectionOn(quint64 generation) {
     return t_connection.onGeneration(generation);
 }
 
+void SqlConnectionState::openUnlessOpen() {
+    if (!t_connection.handle()) {
+        t_connection.database();
+    }
+}
+
 void CSqlConnection::registerDefault() {
     t_connection.registerAsDefault();
 }
@@ -477,6 +483,7 @@ bool CSqlConnection::switchFile(const QString& path) {
         CDeferredFileSync::instance().setStoreJournal(QString());
         return false;
     }
+    windowFollowsFile();
     // A new store gives its free pages back in steps (CStoreCompaction).
     // Only then: on a store made so, the pragma writes its header again (a
     // damaged file, or one another client holds, must not be written here).

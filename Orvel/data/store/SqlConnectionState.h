@@ -90,6 +90,15 @@ void afterSwitch();
 // Whether the calling thread's connection is open on the file of that
 // generation.
 bool connectionOn(quint64 generation);
+// The store moved to a file: the window's thread's connection, when it has
+// none open, opens on it soon (queued to that thread), not only at its
+// first read, so that a switch's reads find it open on the store's files
+// (see CStoreHold::Read). One open on an earlier file is left to its next
+// use: closed right after a switch, it would meet the moved files' names.
+void windowFollowsFile();
+// The calling thread's connection opens on the current file unless one of
+// it is open.
+void openUnlessOpen();
 // A transaction's begin takes the store's lock as CStoreHold does; false
 // when it gave up: the transaction is then one whose writes are all refused,
 // until endRefusedTransaction (true for such a one) ends it.

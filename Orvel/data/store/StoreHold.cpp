@@ -2,7 +2,9 @@
 // for a switch of the store's files past a moment, and what it gave up is
 // done again once the switch has ended; its reads go on past a switch to a
 // copy that holds what the store holds (see CStoreHold in SqlConnection.h).
+#include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -169,6 +171,41 @@ void SqlConnectionState::beginSwitch(bool sameCopy) {
 void SqlConnectionState::endSwitch() {
     shared().readsPastSwitch.store(0, std::memory_order_release);
     shared().switching.store(false, std::memory_order_release);
+}
+
+namespace {
+
+// One follow of the window's connection waits at a time.
+std::atomic<bool> g_windowFollowDue{false};
+
+// On the window's thread: its connection opens on the current file unless
+// one is open, or the lock is busy (tried again a moment later: it never
+// waits for it), or the thread is inside a hold that gave up or reads past
+// a switch.
+void followOnWindowThread() {
+    SharedState& state = shared();
+    std::unique_lock<std::recursive_timed_mutex> hold(state.lock, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QTimer::singleShot(50, app, &followOnWindowThread);
+        }
+        return;
+    }
+    g_windowFollowDue = false;
+    if (!state.file.isEmpty() && t_gaveUp == 0 && t_pastSwitch == 0 &&
+        !CSqlConnection::processEnding()) {
+        openUnlessOpen();
+    }
+}
+
+}  // namespace
+
+void SqlConnectionState::windowFollowsFile() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || CSqlDamage::onWindowThread() || g_windowFollowDue.exchange(true)) {
+        return;
+    }
+    QTimer::singleShot(0, app, &followOnWindowThread);
 }
 
 void SqlConnectionState::afterSwitch() {
