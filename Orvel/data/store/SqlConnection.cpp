@@ -197,6 +197,10 @@ public:
     QSqlDatabase database();
     // SQLite's handle of the connection; null while it is not open.
     sqlite3* handle() const { return m_handle; }
+    // Whether it is open on the file of that generation.
+    bool onGeneration(quint64 generation) const {
+        return m_handle && m_generation == generation;
+    }
     // Registers this thread's connection under the toolkit's default name,
     // unless it is registered already.
     void registerAsDefault();
@@ -230,12 +234,6 @@ private:
     quint64 m_faultGeneration = 0;
     // The count of g_writableAgain when it was opened.
     quint64 m_writableSeen = 0;
-public:
-    bool onGeneration(quint64 generation) const {
-        return m_handle && m_generation == generation;
-    }
-
-private:
     void applyFaultsForTests();
     std::vector<std::weak_ptr<CPreparedStatement>> m_made;
 };
