@@ -761,11 +761,20 @@ private slots:
                 QVERIFY2(stored.count(id) == 1,
                          qPrintable(id + QStringLiteral(": ") + stored.join(QLatin1Char(','))));
             }
+            // The conversion the stop left undone may run again now: its
+            // switch tidies what it moves aside as it ends (the reads above
+            // do not wait for it).
             const QString name = QFileInfo(storePath).fileName();
-            const QStringList left = QFileInfo(storePath).dir().entryList(
-                {name + QStringLiteral(".mending-*"), name + QStringLiteral(".mended*"),
-                 name + QStringLiteral(".premend*")},
-                QDir::Files | QDir::Hidden);
+            QStringList left;
+            QTest::qWaitFor(
+                [&] {
+                    left = QFileInfo(storePath).dir().entryList(
+                        {name + QStringLiteral(".mending-*"), name + QStringLiteral(".mended*"),
+                         name + QStringLiteral(".premend*")},
+                        QDir::Files | QDir::Hidden);
+                    return left.isEmpty();
+                },
+                kStepMs);
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
             QVERIFY(program.quitFromTray() >= 0);
             QCOMPARE(program.process.exitCode(), 0);
