@@ -766,7 +766,7 @@ private slots:
             // do not wait for it).
             const QString name = QFileInfo(storePath).fileName();
             QStringList left;
-            QTest::qWaitFor(
+            const bool tidied = QTest::qWaitFor(
                 [&] {
                     left = QFileInfo(storePath).dir().entryList(
                         {name + QStringLiteral(".mending-*"), name + QStringLiteral(".mended*"),
@@ -775,7 +775,7 @@ private slots:
                     return left.isEmpty();
                 },
                 kStepMs);
-            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+            QVERIFY2(tidied, qPrintable(left.join(QLatin1Char(' '))));
             QVERIFY(program.quitFromTray() >= 0);
             QCOMPARE(program.process.exitCode(), 0);
             QVERIFY(program.lines().contains(QStringLiteral("program end")));
