@@ -472,8 +472,36 @@ bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeSt
         CKeptWrites::Record ownText = CKeptWrites::Record::deleteOf(conv, id);
         ownText.kind = CKeptWrites::Record::OwnText;
         keptWrites.done(ownText);
+        // Until its answer is written the text has two ids: the row keeps
+        // the local one, a fetch brings the server's copy under the other.
+        // The delete covers both (the second finds the first deleted).
+        const UnicodeString other = renamedId(conv, id);
+        if (!other.empty() && other != id && !isMessageDeleted(conv, other)) {
+            deleteLocalMessage(conv, other);
+        }
     }
     return held;
+}
+
+UnicodeString CDataManager::renamedId(const UnicodeString& conv, const UnicodeString& id) {
+    const UnicodeString kept = keptWrites.renamedId(conv, id);
+    if (!kept.empty()) {
+        return kept;
+    }
+    for (const CSessionList::Unfetched& mark : sessions.unfetched()) {
+        if (mark.id != conv) {
+            continue;
+        }
+        for (const CSessionList::IdChange& change : mark.idChanges) {
+            if (change.oldId == id) {
+                return change.newId;
+            }
+            if (change.newId == id) {
+                return change.oldId;
+            }
+        }
+    }
+    return UnicodeString();
 }
 
 bool CDataManager::writeLocalDelete(const UnicodeString& conv, const UnicodeString& id) {

@@ -339,6 +339,10 @@ private:
     // holds what the record keeps (or nothing is left to do).
     bool writeKept(const CKeptWrites::Record& record);
     bool writeLocalDelete(const UnicodeString& conv, const UnicodeString& id);
+    // The text's other id by an answer not written yet (kept, or with the
+    // list's mark): the server's for the local id its row keeps, the local
+    // one for the server's; empty when none waits.
+    UnicodeString renamedId(const UnicodeString& conv, const UnicodeString& id);
     bool writeWithdrawal(const CMessage& marker);
     bool writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
                          const UnicodeString& path);

@@ -284,6 +284,51 @@ private slots:
         QCOMPARE(described(stored), shown);
     }
 
+    // An own text sent with room (its row under the local id m1), whose
+    // answer (the server's id s1) the store refused: kept, or only with the
+    // list's mark. The user deletes it by either id while the store still
+    // refuses (after a start the window has the row's id only). Until the
+    // answer is written the text has both ids: the server's copy a fetch
+    // brings under s1 is the deleted text, shown or stored never again.
+    void deletedWhileItsAnswerWaits_data() {
+        QTest::addColumn<bool>("answerKept");
+        QTest::addColumn<QString>("deletedId");
+        QTest::newRow("answer kept, deleted by the local id") << true << "m1";
+        QTest::newRow("answer kept, deleted by the server's id") << true << "s1";
+        QTest::newRow("answer with the mark, deleted by the local id") << false << "m1";
+        QTest::newRow("answer with the mark, deleted by the server's id") << false << "s1";
+    }
+    void deletedWhileItsAnswerWaits() {
+        QFETCH(bool, answerKept);
+        QFETCH(QString, deletedId);
+        const QStringList none = reads(kChat);
+        std::unique_ptr<CMessage> own = peerText(kChat, QStringLiteral("m1"), 25, false);
+        own->status = MessageSending;
+        QVERIFY(m_data->saveMessage(*own));
+        refuse(true);
+        QVERIFY(!m_data->applyIdChange(kChat, L"m1", L"s1", 26, MessageSent));
+        const CSessionList::IdChange change{L"m1", L"s1", 26, MessageSent};
+        m_data->sessions.markRefused(kChat, ConversationUser, L"t3", 26, &change);
+        if (answerKept) {
+            m_data->keepIdChange(kChat, L"m1", L"s1", 26, MessageSent);
+        }
+        QVERIFY(m_data->deleteLocalMessage(kChat, toUnicode(deletedId)));
+
+        // As the user sees it meanwhile, and as a fetch or a push asks.
+        QCOMPARE(reads(kChat), none);
+        QVERIFY(m_data->isMessageDeleted(kChat, L"m1"));
+        QVERIFY(m_data->isMessageDeleted(kChat, L"s1"));
+
+        // A start with room: the kept writes done, then the fetch's copy.
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        QVERIFY(start());
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        QVERIFY(m_data->isMessageDeleted(kChat, L"s1"));
+        QCOMPARE(storedIds(kChat), QStringLiteral("t1,t2,t3"));
+        QCOMPARE(reads(kChat), none);
+    }
+
     // The user's own text withdrawn while the store refuses: kept, and its
     // marker written once the store takes writes. Texts refused before it
     // may still be missing, and a start may find no mark that says so (the

@@ -219,6 +219,10 @@ public:
     // The conversation's own texts kept (failed, stored nowhere else),
     // oldest first, without those whose delete is kept.
     std::vector<Record> ownTexts(const UnicodeString& conversation);
+    // The text's other id by a kept id change of the conversation: the
+    // server's for the local id its row keeps, the local one for the
+    // server's (empty: none kept).
+    UnicodeString renamedId(const UnicodeString& conversation, const UnicodeString& messageId);
     // Friend requests kept (with the status kept for them); a kept status
     // of a request the store holds.
     std::vector<CHello> hellos();

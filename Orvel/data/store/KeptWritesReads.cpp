@@ -180,6 +180,27 @@ std::vector<CKeptWrites::Record> CKeptWrites::ownTexts(const UnicodeString& conv
     return out;
 }
 
+UnicodeString CKeptWrites::renamedId(const UnicodeString& conversation,
+                                     const UnicodeString& messageId) {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return UnicodeString();
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const Entry& entry : m_entries) {
+        const Record& record = entry.record;
+        if (entry.done || record.kind != Record::IdChange || record.conversation != conversation) {
+            continue;
+        }
+        if (record.messageId == messageId) {
+            return record.markerId;
+        }
+        if (record.markerId == messageId) {
+            return record.messageId;
+        }
+    }
+    return UnicodeString();
+}
+
 void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
     if (m_live.load(std::memory_order_acquire) == 0 || !message.attach) {
         return;
