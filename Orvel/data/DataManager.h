@@ -209,7 +209,8 @@ public:
                               const UnicodeString& path);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
     // The user's delete (see CMessageTables::deleteLocalMessage); kept when the
-    // store refuses it, false when nothing holds it.
+    // store refuses it, false when nothing holds it. A sent text whose answer
+    // is not written yet goes under both its ids.
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
     // Also while the user's delete is kept.
     bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
