@@ -97,10 +97,7 @@ void noteWholeCheck(SharedState& state, quint64 generation, CSqlDamage::Verdict 
 
 void CSqlConnection::noteDamage(int code) {
     const int primary = code & 0xff;
-    // A read past a switch of files that failed proves nothing of the file
-    // that takes their place (and the switch holds the store's state).
-    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) ||
-        CStoreHold::readingPastSwitch()) {
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
         return;
     }
     SharedState& state = shared();

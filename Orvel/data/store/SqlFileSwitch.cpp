@@ -172,8 +172,7 @@ namespace {
 // what it gave up is done again once the lock is let go.
 class SwitchHold {
 public:
-    // sameCopy: see beginSwitch.
-    explicit SwitchHold(bool sameCopy = false) : m_hold(shared().lock) { beginSwitch(sameCopy); }
+    SwitchHold() : m_hold(shared().lock) { beginSwitch(); }
     ~SwitchHold() {
         endSwitch();
         m_hold.unlock();
@@ -204,9 +203,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
 bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
                                    const std::function<bool(QString&)>& unchanged, bool damaged) {
     SharedState& state = shared();
-    // The copy holds what the store holds (it takes its place only so): the
-    // store's files are read meanwhile.
-    SwitchHold hold(true);
+    SwitchHold hold;
     const QString path = state.file;
     const QString found = state.damageFound.isEmpty()
                               ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
