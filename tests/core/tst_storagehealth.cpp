@@ -101,6 +101,22 @@ private slots:
         m_events->take();
     }
 
+    // Before any test sets a quiet time of its own: the one the program
+    // runs with holds the tip of a lock that another program takes every
+    // few seconds, so writes that get through right after its refusal
+    // leave the tip where it is.
+    void theProgramsQuietTimeHoldsTheTip() {
+        CStorageHealth& health = CStorageHealth::instance();
+        health.refusedByAnotherClient("/d/Qiro.db", "database is locked");
+        health.succeeded(CStorageHealth::Store);
+        QVERIFY(!health.failing());
+        QVERIFY2(health.tipHeld(), "the tip went with the first write after the lock");
+        QCOMPARE(health.tip(), kWriteFailed);
+        health.succeeded(CStorageHealth::Store);
+        QVERIFY(health.tipHeld());
+        QCOMPARE(m_events->take(), QStringList{"0:" + kWriteFailed});
+    }
+
     void burstFromThreadsToldOnce() {
         // The first failure's warning waits at a pipe in place of the log
         // file until every thread has reported one: the others all come
