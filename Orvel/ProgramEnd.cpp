@@ -30,6 +30,7 @@ Watch& watch() {
 }
 
 std::atomic<void (*)(bool)> g_endHook{nullptr};
+std::atomic<void (*)()> g_goingHook{nullptr};
 
 // A flush that may meet the held disk: its thread is left behind.
 struct Flush {
@@ -84,6 +85,9 @@ void watchTheQuit() {
             going = std::chrono::steady_clock::time_point();
         } else if (going == std::chrono::steady_clock::time_point()) {
             going = now;
+            if (void (*hook)() = g_goingHook.load()) {
+                hook();
+            }
         } else if (now - going >= CProgramEnd::kGrace) {
             // With the lock held: finish() does not get past it.
             endNow(w.code, kStoreHeld);
@@ -142,4 +146,8 @@ void CProgramEnd::endPastHeldThread() {
 
 void CProgramEnd::setEndHookForTests(void (*hook)(bool flushed)) {
     g_endHook.store(hook);
+}
+
+void CProgramEnd::setGoingHookForTests(void (*hook)()) {
+    g_goingHook.store(hook);
 }

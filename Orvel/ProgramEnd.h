@@ -43,4 +43,7 @@ public:
     // flush (flushed false) and right before the end (true), on the thread
     // that ends it (null: nothing).
     static void setEndHookForTests(void (*hook)(bool flushed));
+    // Tests: called on the watch's thread when, past the bound, it first
+    // finds the store's work going (null: nothing).
+    static void setGoingHookForTests(void (*hook)());
 };

@@ -586,7 +586,7 @@ bool CMessageTables::loadMessagesAround(CDataList& list, const UnicodeString& co
     auto anchor = std::make_unique<CMessage>();
     {
         // One consistent view of the table for the three reads.
-        CStoreHold hold;
+        CStoreHold hold(CStoreHold::Read);
         if (!hold.held()) {
             return false;
         }

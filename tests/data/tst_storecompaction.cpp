@@ -256,6 +256,8 @@ struct ReadWaits {
     qint64 waitedMs = 0;
     qint64 spanMs = 0;
     int reads = 0;
+    // Reads that found nothing (the window would show "no result").
+    int missed = 0;
 };
 ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
     ReadWaits waits;
@@ -266,12 +268,14 @@ ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
         {
             QElapsedTimer one;
             one.start();
-            CStoreHold hold;
+            CStoreHold hold(CStoreHold::Read);
             waits.longestMs = std::max(waits.longestMs, one.elapsed());
             waits.waitedMs += one.elapsed();
             CSqlQuery query;
-            store.exec(CSqlStatement(L"select count(*) as n from Kept"), &query);
-            query.next();
+            if (!store.exec(CSqlStatement(L"select count(*) as n from Kept"), &query) ||
+                !query.next() || query.toInt64("n") == 0) {
+                ++waits.missed;
+            }
         }
         ++waits.reads;
         QTest::qWait(5);
@@ -367,6 +371,7 @@ private slots:
         }
         const int refusedBefore = DiskFull::refusedCount();
         const int failuresBefore = CStorageHealth::instance().failureCount();
+        const int finished = CStoreCompaction::finished();
         g_slowDisk = tableRows() == 16000;
         beginLogin();
         // A refusal's end asks too, as it does after a login.
@@ -374,6 +379,9 @@ private slots:
         const ReadWaits waits =
             readWhile(m_store, [this, kept] { return fileSize(m_path) < kept; });
         asker.join();
+        // The copy in the store's place, its switch ended: the window's
+        // reads no longer go on the files it replaced.
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
         g_slowDisk = false;
         if (tempFull) {
             DiskFull::makeRoom();
@@ -617,14 +625,47 @@ private slots:
         QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
     }
 
+    // An earlier client's store written anew on a disk that other programs
+    // keep busy (each sync 200 ms): the last catch-up and the switch hold
+    // the store's lock through their syncs, but the store's files stay
+    // what they were until the copy takes their place, equal to it then:
+    // every read of the window's thread finds what the store holds, none
+    // waiting for the switch's syncs.
+    void aBusyDisksSwitchLeavesTheWindowItsReads() {
+        makeStore(true);
+        const int finished = CStoreCompaction::finished();
+        const int failuresBefore = CStorageHealth::instance().failureCount();
+        g_slowSyncs = true;
+        beginLogin();
+        const ReadWaits waits =
+            readWhile(m_store, [finished] { return CStoreCompaction::finished() > finished; });
+        g_slowSyncs = false;
+        qInfo("%d reads in %lld ms, %d found nothing; the longest waited %lld ms", waits.reads,
+              waits.spanMs, waits.missed, waits.longestMs);
+        QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Done);
+        QCOMPARE(waits.missed, 0);
+        QVERIFY2(waits.longestMs < kLongestReadWaitMs,
+                 qPrintable(QString::number(waits.longestMs)));
+        QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
+        QCOMPARE(keptRows(m_store), qint64(tableRows()));
+        CSqlQuery mode;
+        QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
+        QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
+    }
+
     // A switch to the compacted copy that the disk holds in a move of the
     // store's files holds the store's lock as long: the window's thread does
-    // not wait for it past a moment. Its read finds nothing, its write and
-    // its transaction are refused as a mend refuses them (no damage, no tip);
+    // not wait for it past a moment. Its read finds what the store holds
+    // (the files its connection has, equal to the copy), its write and its
+    // transaction are refused as a mend refuses them (no damage, no tip);
     // once the switch has ended, the writers are told to do again what was
     // refused, and the store reads and takes writes as before.
     void aHeldSwitchLeavesTheWindowAlone() {
         makeStore(true);
+        // The conversation's newest text: what a refusal's mark made during
+        // the switch names as the text before which the store is whole.
+        QVERIFY(CMessageTables().saveMessage(
+            *peerText(kPeer, QStringLiteral("before the switch"), 500, true)));
         const int failuresBefore = CStorageHealth::instance().failureCount();
         std::atomic<int> recovered{0};
         const int observer =
@@ -653,8 +694,10 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         const qint64 read = keptRows(m_store);
-        const qint64 readMs = waited.restart();
         const bool readRefused = CSqlConnection::lastFailureWasDisk();
+        CMessage last;
+        const bool lastFound = CMessageTables().getLastMessage(kPeer, ConversationUser, last, true);
+        const qint64 readMs = waited.restart();
         const bool saved = CMessageTables().saveMessage(
             *peerText(kPeer, QStringLiteral("during the switch"), 1000, true));
         const qint64 writeMs = waited.restart();
@@ -680,8 +723,10 @@ private slots:
         QVERIFY2(readMs < bound, qPrintable(QString::number(readMs)));
         QVERIFY2(writeMs < bound, qPrintable(QString::number(writeMs)));
         QVERIFY2(transactionMs < bound, qPrintable(QString::number(transactionMs)));
-        QCOMPARE(read, qint64(-1));
-        QVERIFY(readRefused);
+        QCOMPARE(read, qint64(tableRows()));
+        QVERIFY(!readRefused);
+        QVERIFY(lastFound);
+        QCOMPARE(toQString(last.id), QStringLiteral("before the switch"));
         QVERIFY(!saved);
         QVERIFY(writeRefused);
         QVERIFY(began);

@@ -38,9 +38,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 
@@ -52,6 +54,7 @@
 #include "Orvel/core/GlobalConfig.h"
 #include "Orvel/core/StorageHealth.h"
 #include "Orvel/data/DataManager.h"
+#include "Orvel/data/SessionList.h"
 #include "Orvel/data/records/ConversationType.h"
 #include "Orvel/data/records/Message.h"
 #include "Orvel/data/records/MsgAttach.h"
@@ -152,7 +155,13 @@ void sayProgramEnd() {
 // sync of the store's file by the checkpoint its close makes at the quit).
 // "wipe": nothing is held, but each sync takes 100 ms. "slow clear":
 // nothing is held, but from the user's clear on each write and sync of the
-// store's files takes 200 ms (a disk other programs keep busy).
+// store's files takes 200 ms (a disk other programs keep busy). "close sync
+// late": the sync of the store's file by the quit's last checkpoint returns
+// 60 ms after the quit's watch, past its bound, first saw it going (a disk
+// slow for other reasons, not held).
+std::mutex g_goingLock;
+std::condition_variable g_goingSeen;
+bool g_going = false;
 void holdStoreWork(const QString& where) {
     static QString held;
     held = where;
@@ -194,6 +203,29 @@ void holdStoreWork(const QString& where) {
                 holdForGood();
             }
         });
+    }
+    if (where == QLatin1String("close sync late")) {
+        CProgramEnd::setGoingHookForTests([] {
+            std::lock_guard<std::mutex> hold(g_goingLock);
+            g_going = true;
+            g_goingSeen.notify_all();
+        });
+        ReadErrorVfs::install();
+        ReadErrorVfs::setFileCallHook([](const char* path, bool sync) {
+            if (!g_quitting || !sync || !endsWith(path, ".db")) {
+                return;
+            }
+            {
+                std::unique_lock<std::mutex> hold(g_goingLock);
+                if (g_going) {
+                    return;
+                }
+                sayLine(QStringLiteral("checkpoint past the bound"));
+                g_goingSeen.wait_for(hold, std::chrono::seconds(20), [] { return g_going; });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        });
+        return;
     }
     if (where == QLatin1String("wipe")) {
         ReadErrorVfs::install();
@@ -281,6 +313,17 @@ void runCommand(const QString& line) {
         orvel()->getHistoryPage(list, toUnicode(kPeerId), ConversationUser, UnicodeString(), true,
                                 20, 0);
         sayLine(QStringLiteral("history %1").arg(took.elapsed()));
+    } else if (words.value(0) == QLatin1String("send") && words.size() == 2) {
+        // As the chat window sends a text, on the window's thread.
+        CMessage sent;
+        orvel()->sendTextMessage(toUnicode(kPeerId), ConversationUser, toUnicode(words[1]), sent);
+        sayLine(QStringLiteral("sent ") + toQString(sent.id));
+    } else if (line == QLatin1String("mark")) {
+        // The peer's conversation's mark of texts to fetch again: whether
+        // there is one, and the text it fetches after.
+        CSessionList::Unfetched mark;
+        const bool marked = CDataManager::instance()->sessions.markOf(toUnicode(kPeerId), mark);
+        sayLine(QStringLiteral("mark %1 %2").arg(marked ? 1 : 0).arg(toQString(mark.fromId)));
     } else if (line == QLatin1String("settled")) {
         const bool settled = !CSqlConnection::mendRunning() &&
                              !CSqlConnection::writesWaitForMend() &&
@@ -738,6 +781,17 @@ private slots:
                 QVERIFY2(readMs < CStoreHold::kWindowWait.count() + (kSanitized ? 3000 : 1000),
                          qPrintable(read));
             }
+            if (stuckAt == QLatin1String("switch rename")) {
+                // An own text the store refuses meanwhile is fetched again
+                // after the newest text the store holds: the mark's read
+                // finds it past the switch (found nothing, the mark would
+                // fetch the newest page only).
+                const QStringList stored = program.ids();
+                QVERIFY(!stored.isEmpty());
+                QVERIFY(!program.ask(QStringLiteral("send held"), QStringLiteral("sent ")).isEmpty());
+                QCOMPARE(program.ask(QStringLiteral("mark"), QStringLiteral("mark ")),
+                         QStringLiteral("mark 1 ") + stored.last());
+            }
             if (takesWrites) {
                 // Taken by the store, synced by nothing but the quit.
                 QStringList late;
@@ -797,12 +851,21 @@ private slots:
                 QVERIFY2(stored.count(id) == 1,
                          qPrintable(id + QStringLiteral(": ") + stored.join(QLatin1Char(','))));
             }
+            // The conversion the stop left undone may run again now: its
+            // switch tidies what it moves aside as it ends (the reads above
+            // do not wait for it).
             const QString name = QFileInfo(storePath).fileName();
-            const QStringList left = QFileInfo(storePath).dir().entryList(
-                {name + QStringLiteral(".mending-*"), name + QStringLiteral(".mended*"),
-                 name + QStringLiteral(".premend*")},
-                QDir::Files | QDir::Hidden);
-            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+            QStringList left;
+            const bool tidied = QTest::qWaitFor(
+                [&] {
+                    left = QFileInfo(storePath).dir().entryList(
+                        {name + QStringLiteral(".mending-*"), name + QStringLiteral(".mended*"),
+                         name + QStringLiteral(".premend*")},
+                        QDir::Files | QDir::Hidden);
+                    return left.isEmpty();
+                },
+                kStepMs);
+            QVERIFY2(tidied, qPrintable(left.join(QLatin1Char(' '))));
             QVERIFY(program.quitFromTray() >= 0);
             QCOMPARE(program.process.exitCode(), 0);
             QVERIFY(program.lines().contains(QStringLiteral("program end")));
@@ -836,6 +899,42 @@ private slots:
         QVERIFY(program.quitFromTray() >= 0);
         QCOMPARE(program.process.exitCode(), 0);
         QVERIFY(program.lines().contains(QStringLiteral("program end")));
+    }
+
+    // The store's last checkpoint at the quit takes a little longer than the
+    // bound leaves it (its sync slow on a disk busy for other reasons, not
+    // held): past the bound the quit lets it end, and the program ends as it
+    // always does, every text in the store.
+    void aLastCheckpointALittleLongEndsAsAlways() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(copyTree(m_firstRun.path(), home.path()));
+        QStringList texts = m_firstTexts;
+        Program program;
+        QVERIFY(program.start(home.path(), QStringLiteral("close sync late")));
+        // The log holds them: the last checkpoint writes them into the file.
+        for (int i = 0; i < 3; ++i) {
+            texts << push(m_peer, QStringLiteral("late-%1").arg(i));
+        }
+        QVERIFY(program.waitForTexts(texts));
+        const qint64 took = program.quitFromTray(30000);
+        qInfo("the quit took %lld ms", took);
+        QVERIFY(took >= 0);
+        const QStringList lines = program.lines();
+        QVERIFY(lines.contains(QStringLiteral("checkpoint past the bound")));
+        QVERIFY2(!lines.contains(QStringLiteral("ended by the bound")),
+                 "the quit cut a last checkpoint that was about to end");
+        QVERIFY(lines.contains(QStringLiteral("program end")));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QDirIterator found(home.path(), {QStringLiteral("Qiro.db")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        QVERIFY(found.hasNext());
+        const QString storePath = found.next();
+        const QStringList kept = storedIds(storePath);
+        for (const QString& id : texts) {
+            QVERIFY2(kept.contains(id), qPrintable(id));
+        }
     }
 
 private:

@@ -197,6 +197,10 @@ public:
     QSqlDatabase database();
     // SQLite's handle of the connection; null while it is not open.
     sqlite3* handle() const { return m_handle; }
+    // Whether it is open on the file of that generation.
+    bool onGeneration(quint64 generation) const {
+        return m_handle && m_generation == generation;
+    }
     // Registers this thread's connection under the toolkit's default name,
     // unless it is registered already.
     void registerAsDefault();
@@ -268,6 +272,11 @@ void ThreadConnection::registerAsDefault() {
 }
 
 QSqlDatabase ThreadConnection::database() {
+    if (CStoreHold::readingPastSwitch()) {
+        // The files it has, as they were before the switch: the switch
+        // holds the state that tells which file is current.
+        return m_db;
+    }
     SharedState& state = shared();
     if (m_name.isEmpty()) {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
@@ -429,6 +438,16 @@ void SqlConnectionState::followFile() {
     t_connection.database();
 }
 
+bool SqlConnectionState::connectionOn(quint64 generation) {
+    return t_connection.onGeneration(generation);
+}
+
+void SqlConnectionState::openUnlessOpen() {
+    if (!t_connection.handle()) {
+        t_connection.database();
+    }
+}
+
 void CSqlConnection::registerDefault() {
     t_connection.registerAsDefault();
 }
@@ -462,6 +481,7 @@ bool CSqlConnection::switchFile(const QString& path) {
         CDeferredFileSync::instance().setStoreJournal(QString());
         return false;
     }
+    windowFollowsFile();
     // A new store gives its free pages back in steps (CStoreCompaction).
     // Only then: on a store made so, the pragma writes its header again (a
     // damaged file, or one another client holds, must not be written here).
@@ -550,7 +570,9 @@ bool CSqlConnection::begin(QString& error) {
 }
 
 void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
-    if (!db) {
+    // A read past a switch of files tells nothing of the file that takes
+    // their place.
+    if (!db || CStoreHold::readingPastSwitch()) {
         return;
     }
     const int code = sqlite3_extended_errcode(db);

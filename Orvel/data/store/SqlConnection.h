@@ -76,6 +76,15 @@ struct CPreparedStatement {
 // is kept by its writer and done again once the switch has ended, and a
 // read finds nothing this time. A transaction begun so has each statement
 // fail and its commit fail the same way.
+//
+// A switch to a copy that holds what a sound store holds (a compaction's,
+// not a mend's of a damaged file) leaves its files as they are until the copy takes
+// their place, and the thread's connection keeps them open after: a hold
+// for reads (Read) of the window's thread does not wait for such a switch
+// at all, nor give up. It holds no lock then (readingPastSwitch): the
+// thread's statements read the files its connection has, a statement that
+// would write waits for the switch as a plain hold waits (leaveSwitch), and
+// any other hold taken inside it gives up at once.
 class CStoreHold {
 public:
     static constexpr std::chrono::milliseconds kWindowWait{250};
@@ -86,18 +95,31 @@ public:
     // file's change).
     enum Waiting { Wait };
     explicit CStoreHold(Waiting);
+    // For statements of the store (CSqlQuery) and reads made of them only:
+    // nothing else guarded by the store's lock may be touched under it.
+    enum Reading { Read };
+    explicit CStoreHold(Reading);
     ~CStoreHold();
     CStoreHold(const CStoreHold&) = delete;
     CStoreHold& operator=(const CStoreHold&) = delete;
 
     // False when it gave up (see above): nothing guarded by the store's lock
     // may be touched then.
-    bool held() const { return m_held; }
+    bool held() const { return m_got != GaveUp; }
     // Sets the calling thread's error as a hold that gave up sets it.
     static void refuse();
+    // Whether the calling thread reads past a switch now (see above).
+    static bool readingPastSwitch();
+    // A hold for reads that reads past a switch is to write after all: it
+    // takes the lock as a plain hold does (waiting a moment at most on the
+    // window's thread), and gives up at once inside another such hold.
+    // Whether it holds the lock now.
+    bool leaveSwitch();
+
+    enum Got { Lock, PastSwitch, GaveUp };
 
 private:
-    bool m_held;
+    Got m_got;
 };
 
 class CSqlConnection {

@@ -97,7 +97,10 @@ void noteWholeCheck(SharedState& state, quint64 generation, CSqlDamage::Verdict 
 
 void CSqlConnection::noteDamage(int code) {
     const int primary = code & 0xff;
-    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
+    // A read past a switch of files that failed proves nothing of the file
+    // that takes their place (and the switch holds the store's state).
+    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) ||
+        CStoreHold::readingPastSwitch()) {
         return;
     }
     SharedState& state = shared();

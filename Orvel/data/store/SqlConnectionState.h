@@ -22,6 +22,10 @@ struct SharedState {
     std::atomic<bool> switching{false};
     // Counts the switches.
     std::atomic<quint64> switchSerial{0};
+    // While a switch to a copy that holds what the store holds runs: the
+    // generation of the files it replaces, which the window's thread may
+    // read meanwhile without the lock (0: none; see CStoreHold).
+    std::atomic<quint64> readsPastSwitch{0};
     // Guarded by lock.
     QString file;
     quint64 generation = 1;
@@ -78,9 +82,23 @@ SharedState& shared();
 // endSwitch: the window's thread gives up its holds past a moment then.
 // afterSwitch, once the lock is let go: what those holds refused is done
 // again.
-void beginSwitch();
+// sameCopy: the files that take the store's place hold what it holds, so
+// the window's thread reads the store's files meanwhile.
+void beginSwitch(bool sameCopy = false);
 void endSwitch();
 void afterSwitch();
+// Whether the calling thread's connection is open on the file of that
+// generation.
+bool connectionOn(quint64 generation);
+// The store moved to a file: the window's thread's connection, when it has
+// none open, opens on it soon (queued to that thread), not only at its
+// first read, so that a switch's reads find it open on the store's files
+// (see CStoreHold::Read). One open on an earlier file is left to its next
+// use: closed right after a switch, it would meet the moved files' names.
+void windowFollowsFile();
+// The calling thread's connection opens on the current file unless one of
+// it is open.
+void openUnlessOpen();
 // A transaction's begin takes the store's lock as CStoreHold does; false
 // when it gave up: the transaction is then one whose writes are all refused,
 // until endRefusedTransaction (true for such a one) ends it.

@@ -172,7 +172,8 @@ namespace {
 // what it gave up is done again once the lock is let go.
 class SwitchHold {
 public:
-    SwitchHold() : m_hold(shared().lock) { beginSwitch(); }
+    // sameCopy: see beginSwitch.
+    explicit SwitchHold(bool sameCopy = false) : m_hold(shared().lock) { beginSwitch(sameCopy); }
     ~SwitchHold() {
         endSwitch();
         m_hold.unlock();
@@ -203,7 +204,10 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
 bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
                                    const std::function<bool(QString&)>& unchanged, bool damaged) {
     SharedState& state = shared();
-    SwitchHold hold;
+    // A copy of a sound store holds what the store holds (it takes its place
+    // only so): the store's files are read meanwhile. Those of a damaged one
+    // are not read past: what they hold is what the mend is for.
+    SwitchHold hold(!damaged);
     const QString path = state.file;
     const QString found = state.damageFound.isEmpty()
                               ? QString::fromUtf8(sqlite3_errstr(state.damageCode))

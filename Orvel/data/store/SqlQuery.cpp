@@ -78,8 +78,10 @@ void CSqlQuery::setBeforeEachStatement(void (*hook)()) {
 }
 
 // The lock comes first (member order) and is released after the statement
-// is handed back (the destructor's body).
-CSqlQuery::CSqlQuery() = default;
+// is handed back (the destructor's body). A read of the window's thread does
+// not wait for a switch of the store's files to a copy that holds what they
+// hold: it reads them as they were (see CStoreHold::Read).
+CSqlQuery::CSqlQuery() : m_hold(CStoreHold::Read) {}
 
 CSqlQuery::~CSqlQuery() {
     release();
@@ -106,8 +108,23 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         CStoreHold::refuse();
         return false;
     }
+    if (CStoreHold::readingPastSwitch()) {
+        // A write waits for the switch as any other hold of the window's
+        // thread waits for it (a moment at most).
+        std::shared_ptr<CPreparedStatement> probe =
+            CSqlConnection::preparedStatement(statement.text);
+        const bool writes =
+            probe ? !sqlite3_stmt_readonly(probe->statement) : looksLikeWrite(statement.text);
+        probe.reset();
+        if (writes && !m_hold.leaveSwitch()) {
+            return false;
+        }
+    }
+    // Past a switch the store's state is the switch's until it ends: a
+    // read goes on the files it had, and nothing else is done.
+    const bool pastSwitch = CStoreHold::readingPastSwitch();
     // A file a statement found damaged is set aside before the next one.
-    if (void (*hook)() = g_beforeEachStatement.load()) {
+    if (void (*hook)() = g_beforeEachStatement.load(); hook && !pastSwitch) {
         hook();
     }
     m_columns = QSqlRecord();

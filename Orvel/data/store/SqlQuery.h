@@ -1,8 +1,10 @@
 #pragma once
 // CSqlQuery: a query on the calling thread's connection of the store. While it
 // exists the thread holds the store-wide lock, so no statement of another
-// thread runs between a statement and the reading of its rows. Keep it for
-// the length of one operation only, and use it in the thread that made it.
+// thread runs between a statement and the reading of its rows (a read of the
+// window's thread during a switch to a copy that holds what the store holds
+// reads the store's files without it: CStoreHold::Read). Keep it for the
+// length of one operation only, and use it in the thread that made it.
 //
 // Columns are read by name. A NULL column, or one the result does not have,
 // reads as the empty text, 0 or false.

@@ -1,7 +1,10 @@
 // The store-wide lock and its holds: the window's thread gives up waiting
 // for a switch of the store's files past a moment, and what it gave up is
-// done again once the switch has ended (see CStoreHold in SqlConnection.h).
+// done again once the switch has ended; its reads go on past a switch to a
+// copy that holds what the store holds (see CStoreHold in SqlConnection.h).
+#include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -25,6 +28,9 @@ namespace {
 // never runs partly.
 thread_local int t_gaveUp = 0;
 thread_local int t_refusedTransaction = 0;
+// The window's thread's holds that read past a switch of files (see
+// CStoreHold::Read).
+thread_local int t_pastSwitch = 0;
 // The switch of files the thread last gave up waiting for: it does not
 // wait for the same one again.
 thread_local quint64 t_gaveUpSwitch = 0;
@@ -39,54 +45,81 @@ void refuseForSwitch() {
     CSqlConnection::setLastError(QStringLiteral("the store's files are being switched"), true);
 }
 
+// A refusal of the window's thread during a switch: counted, so that the
+// switch's end has the writers do again what was refused.
+void gaveUpInSwitch() {
+    g_gaveUpInSwitch.fetch_add(1);
+    if (!shared().switching.load(std::memory_order_acquire)) {
+        // The switch ended meanwhile: its end may not have seen this.
+        afterSwitch();
+    }
+    refuseForSwitch();
+}
+
 // Takes the store's lock. The window's thread does not wait past
 // kWindowWait while a switch of files holds it (a disk that stalls its
-// rename or sync would hold the window as long): false then, the thread's
-// error set as for a refused write, and counted.
-bool takeStoreLock() {
+// rename or sync would hold the window as long): GaveUp then, the thread's
+// error set as for a refused write, and counted. A hold for reads does not
+// wait for a switch to a copy that holds what the store holds, when the
+// thread's connection has the store's files open: PastSwitch.
+CStoreHold::Got takeStoreLock(bool forReads) {
     SharedState& state = shared();
     if (t_gaveUp > 0) {
         refuseForSwitch();
-        return false;
+        return CStoreHold::GaveUp;
+    }
+    if (t_pastSwitch > 0) {
+        if (forReads) {
+            return CStoreHold::PastSwitch;
+        }
+        // It would touch what the switch holds, or write.
+        gaveUpInSwitch();
+        return CStoreHold::GaveUp;
     }
     if (state.lock.try_lock()) {
-        return true;
+        return CStoreHold::Lock;
     }
     if (!CSqlDamage::onWindowThread()) {
         state.lock.lock();
-        return true;
+        return CStoreHold::Lock;
     }
     const auto until = std::chrono::steady_clock::now() + CStoreHold::kWindowWait;
     for (;;) {
+        const quint64 readable = state.readsPastSwitch.load(std::memory_order_acquire);
+        if (forReads && readable != 0 && connectionOn(readable)) {
+            return CStoreHold::PastSwitch;
+        }
         if (state.switching.load(std::memory_order_acquire)) {
             const quint64 serial = state.switchSerial.load(std::memory_order_acquire);
             if (t_gaveUpSwitch == serial || std::chrono::steady_clock::now() >= until) {
                 t_gaveUpSwitch = serial;
-                g_gaveUpInSwitch.fetch_add(1);
-                if (!state.switching.load(std::memory_order_acquire)) {
-                    // The switch ended meanwhile: its end may not have
-                    // seen this.
-                    afterSwitch();
-                }
-                refuseForSwitch();
-                return false;
+                gaveUpInSwitch();
+                return CStoreHold::GaveUp;
             }
         }
         if (state.lock.try_lock_for(std::chrono::milliseconds(10))) {
-            return true;
+            return CStoreHold::Lock;
         }
     }
 }
 
 }  // namespace
 
-CStoreHold::CStoreHold() : m_held(takeStoreLock()) {
-    if (!m_held) {
+CStoreHold::CStoreHold() : m_got(takeStoreLock(false)) {
+    if (m_got == GaveUp) {
         ++t_gaveUp;
     }
 }
 
-CStoreHold::CStoreHold(Waiting) : m_held(true) {
+CStoreHold::CStoreHold(Reading) : m_got(takeStoreLock(true)) {
+    if (m_got == GaveUp) {
+        ++t_gaveUp;
+    } else if (m_got == PastSwitch) {
+        ++t_pastSwitch;
+    }
+}
+
+CStoreHold::CStoreHold(Waiting) : m_got(Lock) {
     CSqlConnection::lock().lock();
 }
 
@@ -94,21 +127,85 @@ void CStoreHold::refuse() {
     refuseForSwitch();
 }
 
+bool CStoreHold::readingPastSwitch() {
+    return t_pastSwitch > 0;
+}
+
+bool CStoreHold::leaveSwitch() {
+    if (m_got != PastSwitch) {
+        return m_got == Lock;
+    }
+    --t_pastSwitch;
+    if (t_pastSwitch > 0) {
+        // An outer hold reads past the switch: this one may not wait.
+        gaveUpInSwitch();
+        m_got = GaveUp;
+    } else {
+        m_got = takeStoreLock(false);
+    }
+    if (m_got == GaveUp) {
+        ++t_gaveUp;
+    }
+    return m_got == Lock;
+}
+
 CStoreHold::~CStoreHold() {
-    if (m_held) {
+    if (m_got == Lock) {
         CSqlConnection::lock().unlock();
+    } else if (m_got == PastSwitch) {
+        --t_pastSwitch;
     } else {
         --t_gaveUp;
     }
 }
 
-void SqlConnectionState::beginSwitch() {
-    shared().switchSerial.fetch_add(1);
-    shared().switching.store(true, std::memory_order_release);
+void SqlConnectionState::beginSwitch(bool sameCopy) {
+    SharedState& state = shared();
+    state.switchSerial.fetch_add(1);
+    state.switching.store(true, std::memory_order_release);
+    if (sameCopy) {
+        state.readsPastSwitch.store(state.generation, std::memory_order_release);
+    }
 }
 
 void SqlConnectionState::endSwitch() {
+    shared().readsPastSwitch.store(0, std::memory_order_release);
     shared().switching.store(false, std::memory_order_release);
+}
+
+namespace {
+
+// One follow of the window's connection waits at a time.
+std::atomic<bool> g_windowFollowDue{false};
+
+// On the window's thread: its connection opens on the current file unless
+// one is open, or the lock is busy (tried again a moment later: it never
+// waits for it), or the thread is inside a hold that gave up or reads past
+// a switch.
+void followOnWindowThread() {
+    SharedState& state = shared();
+    std::unique_lock<std::recursive_timed_mutex> hold(state.lock, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QTimer::singleShot(50, app, &followOnWindowThread);
+        }
+        return;
+    }
+    g_windowFollowDue = false;
+    if (!state.file.isEmpty() && t_gaveUp == 0 && t_pastSwitch == 0 &&
+        !CSqlConnection::processEnding()) {
+        openUnlessOpen();
+    }
+}
+
+}  // namespace
+
+void SqlConnectionState::windowFollowsFile() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || CSqlDamage::onWindowThread() || g_windowFollowDue.exchange(true)) {
+        return;
+    }
+    QTimer::singleShot(0, app, &followOnWindowThread);
 }
 
 void SqlConnectionState::afterSwitch() {
@@ -118,7 +215,7 @@ void SqlConnectionState::afterSwitch() {
 }
 
 bool SqlConnectionState::holdForTransaction() {
-    if (takeStoreLock()) {
+    if (takeStoreLock(false) == CStoreHold::Lock) {
         return true;
     }
     ++t_gaveUp;
