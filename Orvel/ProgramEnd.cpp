@@ -1,6 +1,7 @@
 #include "ProgramEnd.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,15 @@ Watch& watch() {
 }
 
 std::atomic<void (*)(bool)> g_endHook{nullptr};
-std::atomic<void (*)()> g_goingHook{nullptr};
+std::atomic<void (*)(bool)> g_lookHook{nullptr};
+std::atomic<std::chrono::steady_clock::time_point (*)()> g_clock{nullptr};
+
+std::chrono::steady_clock::time_point now() {
+    if (auto clock = g_clock.load()) {
+        return clock();
+    }
+    return std::chrono::steady_clock::now();
+}
 
 // A flush that may meet the held disk: its thread is left behind.
 struct Flush {
@@ -80,17 +89,18 @@ void watchTheQuit() {
     // slow for other reasons) is let end.
     auto going = std::chrono::steady_clock::time_point();
     while (!w.finished) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!CSqlConnection::fileWorkGoing()) {
+        const auto at = now();
+        const bool workGoing = CSqlConnection::fileWorkGoing();
+        if (!workGoing) {
             going = std::chrono::steady_clock::time_point();
         } else if (going == std::chrono::steady_clock::time_point()) {
-            going = now;
-            if (void (*hook)() = g_goingHook.load()) {
-                hook();
-            }
-        } else if (now - going >= CProgramEnd::kGrace) {
+            going = at;
+        } else if (at - going >= CProgramEnd::kGrace) {
             // With the lock held: finish() does not get past it.
             endNow(w.code, kStoreHeld);
+        }
+        if (void (*hook)(bool) = g_lookHook.load()) {
+            hook(workGoing);
         }
         w.wake.wait_for(hold, std::chrono::milliseconds(20), [&w] { return w.finished; });
     }
@@ -148,6 +158,10 @@ void CProgramEnd::setEndHookForTests(void (*hook)(bool flushed)) {
     g_endHook.store(hook);
 }
 
-void CProgramEnd::setGoingHookForTests(void (*hook)()) {
-    g_goingHook.store(hook);
+void CProgramEnd::setLookHookForTests(void (*hook)(bool going)) {
+    g_lookHook.store(hook);
+}
+
+void CProgramEnd::setClockForTests(std::chrono::steady_clock::time_point (*clock)()) {
+    g_clock.store(clock);
 }

@@ -43,7 +43,10 @@ public:
     // flush (flushed false) and right before the end (true), on the thread
     // that ends it (null: nothing).
     static void setEndHookForTests(void (*hook)(bool flushed));
-    // Tests: called on the watch's thread when, past the bound, it first
-    // finds the store's work going (null: nothing).
-    static void setGoingHookForTests(void (*hook)());
+    // Tests: called on the watch's thread after each look past the bound,
+    // with whether it found the store's work going, unless that look ended
+    // the process (null: nothing).
+    static void setLookHookForTests(void (*hook)(bool going));
+    // Tests: the clock the grace is measured by (null: the steady clock).
+    static void setClockForTests(std::chrono::steady_clock::time_point (*clock)());
 };

@@ -157,11 +157,12 @@ void sayProgramEnd() {
 // nothing is held, but from the user's clear on each write and sync of the
 // store's files takes 200 ms (a disk other programs keep busy). "close sync
 // late": the sync of the store's file by the quit's last checkpoint returns
-// 60 ms after the quit's watch, past its bound, first saw it going (a disk
-// slow for other reasons, not held).
+// 60 ms after the quit's watch, past its bound, first saw it going, by the
+// watch's clock (a disk slow for other reasons, not held).
 std::mutex g_goingLock;
 std::condition_variable g_goingSeen;
-bool g_going = false;
+int g_goingLooks = 0;
+std::atomic<int> g_lateMs{0};
 void holdStoreWork(const QString& where) {
     static QString held;
     held = where;
@@ -205,25 +206,33 @@ void holdStoreWork(const QString& where) {
         });
     }
     if (where == QLatin1String("close sync late")) {
-        CProgramEnd::setGoingHookForTests([] {
-            std::lock_guard<std::mutex> hold(g_goingLock);
-            g_going = true;
-            g_goingSeen.notify_all();
+        // The watch's clock moves only as the checkpoint says it took.
+        CProgramEnd::setClockForTests([] {
+            static const auto base = std::chrono::steady_clock::now();
+            return base + std::chrono::milliseconds(g_lateMs.load());
+        });
+        CProgramEnd::setLookHookForTests([](bool going) {
+            if (going) {
+                std::lock_guard<std::mutex> hold(g_goingLock);
+                ++g_goingLooks;
+                g_goingSeen.notify_all();
+            }
         });
         ReadErrorVfs::install();
         ReadErrorVfs::setFileCallHook([](const char* path, bool sync) {
-            if (!g_quitting || !sync || !endsWith(path, ".db")) {
+            static bool once = false;
+            if (!g_quitting || !sync || !endsWith(path, ".db") || once) {
                 return;
             }
-            {
-                std::unique_lock<std::mutex> hold(g_goingLock);
-                if (g_going) {
-                    return;
-                }
-                sayLine(QStringLiteral("checkpoint past the bound"));
-                g_goingSeen.wait_for(hold, std::chrono::seconds(20), [] { return g_going; });
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            once = true;
+            sayLine(QStringLiteral("checkpoint past the bound"));
+            std::unique_lock<std::mutex> hold(g_goingLock);
+            // The watch finds it going, then once more 60 ms on.
+            g_goingSeen.wait_for(hold, std::chrono::seconds(20), [] { return g_goingLooks > 0; });
+            const int seen = g_goingLooks;
+            g_lateMs = 60;
+            g_goingSeen.wait_for(hold, std::chrono::seconds(20),
+                                 [seen] { return g_goingLooks > seen; });
         });
         return;
     }
