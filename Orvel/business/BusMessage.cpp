@@ -146,7 +146,9 @@ void CBusMessage::touchSession(const CMessage& message) {
     CSession entry;
     updateSession(message, entry);
     if (CDataManager* data = CDataManager::instance()) {
-        data->sessions.addToTop(entry);
+        CSession listed;
+        data->sessions.addArrivalToTop(entry, 0, listed);
+        entry.copyFrom(listed);
     }
     postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
 }

@@ -20,6 +20,7 @@
 #include "SqlTransaction.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
+#include "SessionList.h"
 #include "Utility.h"
 
 namespace {
@@ -270,11 +271,16 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     updateSession(message, entry);
     // Sent from the user's other device: the user has seen the conversation.
     // A text shown but not stored counts now, as it is shown; its fetch
-    // later counts nothing (see syncUnfetched).
+    // later counts nothing (see syncUnfetched). Counted on the list as it
+    // is then: a read made since the entry was built stays.
     const bool fromUser = data && message.sourceId == data->currentUserId();
-    entry.unread = fromUser ? 0 : entry.unread + (counted ? 0 : 1);
+    const int added = fromUser ? CSessionList::kReadByUser : (counted ? 0 : 1);
     if (data) {
-        data->sessions.addToTop(entry);
+        CSession listed;
+        data->sessions.addArrivalToTop(entry, added, listed);
+        entry.copyFrom(listed);
+    } else {
+        entry.unread = fromUser ? 0 : entry.unread + added;
     }
     postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
     postUi(NT_NEW_MESSAGE, NS_SUCCESS, message.id, UnicodeString(), &message);

@@ -611,6 +611,29 @@ void CSessionList::addToTop(const CSession& entry) {
     write(change);
 }
 
+void CSessionList::addArrivalToTop(const CSession& entry, int added, CSession& record) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto copy = std::make_unique<CSession>();
+        copy->copyFrom(entry);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if ((*it)->id == entry.id) {
+                copy->unread = (*it)->unread;
+                copy->top = (*it)->top;
+                copy->disturb = (*it)->disturb;
+                m_entries.erase(it);
+                break;
+            }
+        }
+        copy->unread = added == kReadByUser ? 0 : copy->unread + added;
+        record.copyFrom(*copy);
+        m_entries.insert(m_entries.begin(), std::move(copy));
+        change = save();
+    }
+    write(change);
+}
+
 void CSessionList::update(const CSession& entry) {
     Save change;
     {

@@ -89,6 +89,13 @@ public:
     bool getCopy(const UnicodeString& id, CSession& record);
     // Puts a copy at the front; an entry with the same id is removed first.
     void addToTop(const CSession& entry);
+    // A text arrived: as addToTop, but the unread count, pin and no-disturb
+    // are the listed entry's as they are now, under the list's mutex (a read
+    // or a pin the user made since the entry was built stays), the count
+    // raised by added (kReadByUser: 0, the user's own text). The record
+    // receives the entry.
+    static constexpr int kReadByUser = -1;
+    void addArrivalToTop(const CSession& entry, int added, CSession& record);
     // Copies the entry over the stored one with its id, in place; nothing
     // (and no write) when the id is not listed.
     void update(const CSession& entry);

@@ -322,12 +322,23 @@ private:
 
     // test's text to demo while demo is online; with stored, once demo has
     // stored it (empty when it did not).
+    // A text of the peer, pushed; its id once stored and counted in the
+    // conversation list (the count comes after the store: a read made in
+    // between would not count it read).
     QString push(const QString& text, bool stored = true) {
+        const std::size_t events = m_c.mark();
         const QString id = m_c.send(text);
         if (id.isEmpty() || !stored) {
             return id;
         }
-        return QTest::qWaitFor([&] { return isStored(kTest, id); }, 10000) ? id : QString();
+        return QTest::qWaitFor(
+                   [&] {
+                       m_c.mark();
+                       return isStored(kTest, id) && eventAfter(NT_NEW_MESSAGE, id, events);
+                   },
+                   10000)
+                   ? id
+                   : QString();
     }
 
     MessageSenderClient m_c;

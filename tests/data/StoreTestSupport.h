@@ -200,7 +200,8 @@ inline bool execOnFile(const QString& path, const char* statements) {
 inline QString checkOf(CSqlStore& store, const wchar_t* check) {
     CSqlQuery query;
     if (!store.exec(check, &query)) {
-        return QStringLiteral("<failed>");
+        // Why, for the test's report.
+        return QStringLiteral("<failed: %1>").arg(CSqlConnection::lastError());
     }
     QStringList rows;
     while (query.next()) {

@@ -979,6 +979,58 @@ private slots:
         QVERIFY(stored.name == L"new name");
     }
 
+    // A text arrives while the user reads or pins its conversation: the
+    // entry the arrival built before holds the count and pin of then, and
+    // goes to the top counting on what the list holds now.
+    void anArrivalCountsOnTheListAsItIsNow_data() {
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<bool>("top");
+        QTest::newRow("read since") << "read" << 1 << 1 << false;
+        QTest::newRow("read since, counted before") << "read" << 0 << 0 << false;
+        QTest::newRow("pinned since") << "pin" << 1 << 3 << true;
+        QTest::newRow("more arrived since") << "count" << 1 << 6 << false;
+        QTest::newRow("own text") << "count" << CSessionList::kReadByUser << 0 << false;
+        QTest::newRow("not listed") << "none" << 1 << 1 << false;
+    }
+    void anArrivalCountsOnTheListAsItIsNow() {
+        QFETCH(QString, since);
+        QFETCH(int, added);
+        QFETCH(int, unread);
+        QFETCH(bool, top);
+        CSessionList list;
+        loadWith(list, {"a", "b"});
+        CSession record;
+        QVERIFY(list.setUnread(L"b", 2, record));
+        // The arrival's entry, built from the list as it was.
+        CSession built;
+        if (since == QLatin1String("none")) {
+            built = entry(L"c", L"new");
+        } else {
+            QVERIFY(list.getCopy(L"b", built));
+        }
+        built.desc = L"newest";
+        if (since == QLatin1String("read")) {
+            QVERIFY(list.setReadPending(L"b", record));
+        } else if (since == QLatin1String("pin")) {
+            QVERIFY(list.setTopAndDisturb(L"b", true, true, record));
+        } else if (since == QLatin1String("count")) {
+            QVERIFY(list.setUnread(L"b", 5, record));
+        }
+        CSession listed;
+        list.addArrivalToTop(built, added, listed);
+        const UnicodeString id = built.id;
+        QCOMPARE(idsOf(list).first(), toQString(id));
+        CSession stored;
+        QVERIFY(list.getCopy(id, stored));
+        QCOMPARE(stored.unread, unread);
+        QCOMPARE(stored.top, top);
+        QVERIFY(stored.desc == L"newest");
+        QCOMPARE(listed.unread, unread);
+        QCOMPARE(listed.top, top);
+    }
+
     void changesOfUnknownIdsWriteNothing() {
         CSessionList list;
         loadWith(list, {"a", "b"});
