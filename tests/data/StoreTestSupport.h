@@ -211,6 +211,18 @@ inline QString checkOf(CSqlStore& store, const wchar_t* check) {
     return rows.join(QLatin1Char('\n'));
 }
 
+// checkOf, once the store has settled: a read of the window's thread gives
+// up while a switch of the store's files runs a moment past its start (one a
+// mend's end may bring, a compaction's of the mended file), and is asked
+// again then. Any other answer is the check's.
+inline QString settledCheckOf(CSqlStore& store, const wchar_t* check) {
+    const QString switching =
+        QStringLiteral("<failed: the store's files are being switched>");
+    QString result;
+    QTest::qWaitFor([&] { return (result = checkOf(store, check)) != switching; }, 60000);
+    return result;
+}
+
 // The number as the header of the file holds it (four bytes, big-endian).
 inline QByteArray headerNumber(quint32 n) {
     return QByteArray(1, char(n >> 24)) + char(n >> 16) + char(n >> 8) + char(n);

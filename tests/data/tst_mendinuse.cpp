@@ -384,7 +384,7 @@ private slots:
         QVERIFY(m_store.open(toUnicode(path)));
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 60000);
-        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(settledCheckOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         const int arrived = countRows(m_store, L"select count(*) as n from " + kChat +
                                                    L" where mesSvrId like 'b%'");
         // Those reported stored, after the quit; none while the mend ran.
