@@ -204,50 +204,55 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
 bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
                                    const std::function<bool(QString&)>& unchanged, bool damaged) {
     SharedState& state = shared();
-    // A copy of a sound store holds what the store holds (it takes its place
-    // only so): the store's files are read meanwhile. Those of a damaged one
-    // are not read past: what they hold is what the mend is for.
-    SwitchHold hold(!damaged);
-    const QString path = state.file;
-    const QString found = state.damageFound.isEmpty()
-                              ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
-                              : state.damageFound;
-    const QString mended = path + QStringLiteral(".mended");
-    const QString before = path + QStringLiteral(".premend");
-    if (!letFileGo(state, error, unchanged)) {
-        return false;
-    }
-    // The copy is whole once named so: a stop from here on ends the switch
-    // at the next open (see CStoreMend::tidyBeside). The store's files move
-    // aside, the log first, and the copy takes their place in one rename:
-    // no moment leaves the old log beside the new file.
-    bool done = std::rename(QFile::encodeName(copyPath).constData(),
-                            QFile::encodeName(mended).constData()) == 0;
-    if (!done) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    } else if (!moveStoreFiles(path, before, error)) {
-        done = false;
-        std::remove(QFile::encodeName(mended).constData());
-    } else if (std::rename(QFile::encodeName(mended).constData(),
-                           QFile::encodeName(path).constData()) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        done = false;
-        // The store's files come back, the file first: a stop in between
-        // is put right by the next open while the copy is there.
-        for (const char* suffix : {"", "-shm", "-wal"}) {
-            std::rename(QFile::encodeName(before + QLatin1String(suffix)).constData(),
-                        QFile::encodeName(path + QLatin1String(suffix)).constData());
+    bool done = false;
+    QString path;
+    QString found;
+    {
+        // A copy of a sound store holds what the store holds (it takes its place
+        // only so): the store's files are read meanwhile. Those of a damaged one
+        // are not read past: what they hold is what the mend is for.
+        SwitchHold hold(!damaged);
+        path = state.file;
+        found = state.damageFound.isEmpty() ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
+                                            : state.damageFound;
+        const QString mended = path + QStringLiteral(".mended");
+        const QString before = path + QStringLiteral(".premend");
+        if (!letFileGo(state, error, unchanged)) {
+            return false;
         }
-        std::remove(QFile::encodeName(mended).constData());
-    }
-    if (done) {
-        syncFolder(path);
-        for (const char* suffix : {"-wal", "-shm", ""}) {
-            std::remove(QFile::encodeName(before + QLatin1String(suffix)).constData());
+        // The copy is whole once named so: a stop from here on ends the switch
+        // at the next open (see CStoreMend::tidyBeside). The store's files move
+        // aside, the log first, and the copy takes their place in one rename:
+        // no moment leaves the old log beside the new file.
+        done = std::rename(QFile::encodeName(copyPath).constData(),
+                           QFile::encodeName(mended).constData()) == 0;
+        if (!done) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        } else if (!moveStoreFiles(path, before, error)) {
+            done = false;
+            std::remove(QFile::encodeName(mended).constData());
+        } else if (std::rename(QFile::encodeName(mended).constData(),
+                               QFile::encodeName(path).constData()) != 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            done = false;
+            // The store's files come back, the file first: a stop in between
+            // is put right by the next open while the copy is there.
+            for (const char* suffix : {"", "-shm", "-wal"}) {
+                std::rename(QFile::encodeName(before + QLatin1String(suffix)).constData(),
+                            QFile::encodeName(path + QLatin1String(suffix)).constData());
+            }
+            std::remove(QFile::encodeName(mended).constData());
         }
+        if (done) {
+            syncFolder(path);
+            for (const char* suffix : {"-wal", "-shm", ""}) {
+                std::remove(QFile::encodeName(before + QLatin1String(suffix)).constData());
+            }
+        }
+        state.locks.letGo();
+        switchFile(path);
     }
-    state.locks.letGo();
-    switchFile(path);
+    // Past the switch: the log's write holds no read of the window.
     if (done && damaged) {
         logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") + found + QStringLiteral(" - ") +
                    path);
