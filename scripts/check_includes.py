@@ -44,7 +44,7 @@ CALL = re.compile(r"\b(qiro_library|add_library|target_link_libraries)\s*\(([^)]
 LAYERS = {
     "Orvel/data/store": [
         ("the connection's state and the locks",
-         ["SqlConnectionState", "StoreLocks", "SqlDamage", "RowChanges"]),
+         ["SqlConnectionState", "StoreLocks", "MendFiles", "SqlDamage", "RowChanges"]),
         ("the connection and its statements",
          ["SqlConnection", "StoreHold", "SqlConnectionDamage", "SqlFileSwitch", "RefusalHooks",
           "SqlStatement", "SqlQuery", "StoreCompaction"]),

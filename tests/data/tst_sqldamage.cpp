@@ -687,6 +687,57 @@ private slots:
         QCOMPARE(asideOf(path), QStringList());
     }
 
+    // A mend stopped while the disk holds a write of its copy ends at its
+    // next call of the disk, also inside the commit, where a store that fits
+    // the mend's cache has its whole copy written and no interrupt of
+    // SQLite reaches: no write of the copy after the stop, Stopped, no
+    // failure of the disk reported, the store as it was.
+    void aStoppedMendEndsAtItsNextCallOfTheDisk() {
+        const QString path = m_files.next();
+        QVERIFY(missCountFreePages(path));
+        m_store.close();
+        QString found;
+        QStringList before;
+        QCOMPARE(CSqlDamage::checkFile(path, found, &before), CSqlDamage::Verdict::Damaged);
+        const CSqlDamage::Plan plan = CSqlDamage::planFor(before);
+        QVERIFY(plan.rebuild);
+        const QString copy = path + QStringLiteral(".mending-stopped");
+        static CSqlDamage::Stop* stop = nullptr;
+        static QByteArray copyName;
+        static std::atomic<int> writes{0};
+        static std::atomic<int> afterStop{0};
+        CSqlDamage::Stop stopping;
+        stop = &stopping;
+        copyName = QFile::encodeName(copy);
+        writes = 0;
+        afterStop = 0;
+        // The first write of the copy is where the disk holds the mend and
+        // the stop comes.
+        ReadErrorVfs::setFileWriteHook([](const char* file, int) {
+            if (!file || copyName != file) {
+                return;
+            }
+            if (stop->stopped()) {
+                ++afterStop;
+            } else if (++writes == 1) {
+                stop->stop();
+            }
+        });
+        const auto unhook = qScopeGuard([] { ReadErrorVfs::setFileWriteHook(nullptr); });
+        const int failures = CStorageHealth::instance().failureCount();
+        QString error;
+        CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Mended;
+        std::thread([&] { outcome = CSqlDamage::mend(path, plan, copy, stopping, error); }).join();
+        QCOMPARE(writes.load(), 1);
+        QCOMPARE(afterStop.load(), 0);
+        QVERIFY2(outcome == CSqlDamage::Outcome::Stopped, qPrintable(error));
+        QCOMPARE(CStorageHealth::instance().failureCount(), failures);
+        QStringList after;
+        QCOMPARE(CSqlDamage::checkFile(path, found, &after), CSqlDamage::Verdict::Damaged);
+        QCOMPARE(after, before);
+        QFile::remove(copy);
+    }
+
     // A read the disk refuses of a long text's overflow page: the statement
     // fails as on a malformed file, and the check on a fresh connection,
     // refused the same page, reports "failed to get page N" (not the

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "MendFiles.h"
 #include "StoreLocks.h"
 
 namespace {
@@ -493,10 +494,19 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, cons
     }
     sqlite3* db = nullptr;
     sqlite3* copy = nullptr;
-    auto failed = [&](sqlite3* on, int code) { return outcomeOf(on, code, path, error); };
+    // Once stopped, the next call of the disk fails, a commit's too (see
+    // CMendFiles): what fails then is the stop, not the disk.
+    CMendFiles::Stopping stopping([&stop] { return stop.stopped(); });
+    auto failed = [&](sqlite3* on, int code) {
+        if (stop.stopped()) {
+            error = QStringLiteral("stopped");
+            return Outcome::Stopped;
+        }
+        return outcomeOf(on, code, path, error);
+    };
     auto openOn = [&](const QString& file, int flags, sqlite3*& on) {
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &on, flags, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &on, flags,
+                            CMendFiles::vfsName()) != SQLITE_OK) {
             error = QString::fromUtf8(on ? sqlite3_errmsg(on) : "out of memory");
             sqlite3_close(on);
             on = nullptr;
