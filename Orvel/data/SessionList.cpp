@@ -594,24 +594,14 @@ bool CSessionList::getCopy(const UnicodeString& id, CSession& record) {
 }
 
 void CSessionList::addToTop(const CSession& entry) {
-    Save change;
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        auto copy = std::make_unique<CSession>();
-        copy->copyFrom(entry);
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if ((*it)->id == entry.id) {
-                m_entries.erase(it);
-                break;
-            }
-        }
-        m_entries.insert(m_entries.begin(), std::move(copy));
-        change = save();
-    }
-    write(change);
+    putAtTop(entry, false, 0, nullptr);
 }
 
 void CSessionList::addArrivalToTop(const CSession& entry, int added, CSession& record) {
+    putAtTop(entry, true, added, &record);
+}
+
+void CSessionList::putAtTop(const CSession& entry, bool arrival, int added, CSession* record) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -619,15 +609,21 @@ void CSessionList::addArrivalToTop(const CSession& entry, int added, CSession& r
         copy->copyFrom(entry);
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if ((*it)->id == entry.id) {
-                copy->unread = (*it)->unread;
-                copy->top = (*it)->top;
-                copy->disturb = (*it)->disturb;
+                if (arrival) {
+                    copy->unread = (*it)->unread;
+                    copy->top = (*it)->top;
+                    copy->disturb = (*it)->disturb;
+                }
                 m_entries.erase(it);
                 break;
             }
         }
-        copy->unread = added == kReadByUser ? 0 : copy->unread + added;
-        record.copyFrom(*copy);
+        if (arrival) {
+            copy->unread = added == kReadByUser ? 0 : copy->unread + added;
+        }
+        if (record) {
+            record->copyFrom(*copy);
+        }
         m_entries.insert(m_entries.begin(), std::move(copy));
         change = save();
     }

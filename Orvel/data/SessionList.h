@@ -294,6 +294,10 @@ private:
         QByteArray text;
     };
 
+    // addToTop, and addArrivalToTop (arrival) with its count added; the
+    // record, when given, receives the entry.
+    void putAtTop(const CSession& entry, bool arrival, int added, CSession* record);
+
     // These run with the mutex held by the caller. save() notes a change and
     // gives the file's new text to write once the mutex is let go (none
     // before the first load, or while this thread holds its changes back).

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -92,65 +93,42 @@ int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
     return real(file)->pMethods->xUnfetch(real(file), offset, page);
 }
 
-// Each file's own methods, its real file's version: the store is read in its
-// log mode (shared memory), its copy written in rollback mode.
-const sqlite3_io_methods kVersion1 = {1,
-                                      &closeFile,
-                                      &read,
-                                      &write,
-                                      &truncate,
-                                      &sync,
-                                      &fileSize,
-                                      &lock,
-                                      &unlock,
-                                      &checkReservedLock,
-                                      &fileControl,
-                                      &sectorSize,
-                                      &deviceCharacteristics,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
-const sqlite3_io_methods kVersion2 = {2,
-                                      &closeFile,
-                                      &read,
-                                      &write,
-                                      &truncate,
-                                      &sync,
-                                      &fileSize,
-                                      &lock,
-                                      &unlock,
-                                      &checkReservedLock,
-                                      &fileControl,
-                                      &sectorSize,
-                                      &deviceCharacteristics,
-                                      &shmMap,
-                                      &shmLock,
-                                      &shmBarrier,
-                                      &shmUnmap,
-                                      nullptr,
-                                      nullptr};
-const sqlite3_io_methods kVersion3 = {3,
-                                      &closeFile,
-                                      &read,
-                                      &write,
-                                      &truncate,
-                                      &sync,
-                                      &fileSize,
-                                      &lock,
-                                      &unlock,
-                                      &checkReservedLock,
-                                      &fileControl,
-                                      &sectorSize,
-                                      &deviceCharacteristics,
-                                      &shmMap,
-                                      &shmLock,
-                                      &shmBarrier,
-                                      &shmUnmap,
-                                      &fetch,
-                                      &unfetch};
+// Each file's own methods, of its real file's version: the store is read in
+// its log mode (shared memory), its copy written in rollback mode.
+sqlite3_io_methods methodsOf(int version) {
+    sqlite3_io_methods methods = {3,
+                                  &closeFile,
+                                  &read,
+                                  &write,
+                                  &truncate,
+                                  &sync,
+                                  &fileSize,
+                                  &lock,
+                                  &unlock,
+                                  &checkReservedLock,
+                                  &fileControl,
+                                  &sectorSize,
+                                  &deviceCharacteristics,
+                                  &shmMap,
+                                  &shmLock,
+                                  &shmBarrier,
+                                  &shmUnmap,
+                                  &fetch,
+                                  &unfetch};
+    methods.iVersion = version;
+    if (version < 3) {
+        methods.xFetch = nullptr;
+        methods.xUnfetch = nullptr;
+    }
+    if (version < 2) {
+        methods.xShmMap = nullptr;
+        methods.xShmLock = nullptr;
+        methods.xShmBarrier = nullptr;
+        methods.xShmUnmap = nullptr;
+    }
+    return methods;
+}
+const sqlite3_io_methods kMethods[] = {methodsOf(1), methodsOf(2), methodsOf(3)};
 
 sqlite3_vfs* below() {
     return sqlite3_vfs_find(nullptr);
@@ -175,7 +153,7 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
         return opened;
     }
     const int version = self->real->pMethods ? self->real->pMethods->iVersion : 1;
-    self->base.pMethods = version >= 3 ? &kVersion3 : version == 2 ? &kVersion2 : &kVersion1;
+    self->base.pMethods = &kMethods[std::min(std::max(version, 1), 3) - 1];
     return SQLITE_OK;
 }
 int remove(sqlite3_vfs*, const char* name, int syncFolder) {
