@@ -280,7 +280,8 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
         data->sessions.addArrivalToTop(entry, added, listed);
         entry.copyFrom(listed);
     } else {
-        entry.unread = fromUser ? 0 : entry.unread + added;
+        // Without the data layer nothing is the user's own.
+        entry.unread += added;
     }
     postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
     postUi(NT_NEW_MESSAGE, NS_SUCCESS, message.id, UnicodeString(), &message);
