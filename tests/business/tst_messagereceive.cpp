@@ -283,8 +283,16 @@ private slots:
         m_c.module->sendRead(L"g-desktop", ConversationGroup);
         QCOMPARE(listedUnread("g-desktop"), 0);
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, lines));
-        QCOMPARE(lineData(socketLines(m_c.peer, "read", lines).front()),
-                 (QJsonObject{{"id", "g-desktop"}, {"type", "group"}}));
+        // The client's answers to the read pushes before may come in after
+        // the mark: its own request is the one sent.
+        QList<CPeerLine> requests;
+        for (const CPeerLine& line : socketLines(m_c.peer, "read", lines)) {
+            if (line.action == QLatin1String("request")) {
+                requests << line;
+            }
+        }
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(lineData(requests.front()), (QJsonObject{{"id", "g-desktop"}, {"type", "group"}}));
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "g-desktop", from), 30000);
     }
 
